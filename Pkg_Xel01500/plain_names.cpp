@@ -1,0 +1,33 @@
+// The operations under plain C names, for hosts that look them up by name.
+#include "Pkg_Xel01500/Xel01500.h"
+
+namespace {
+
+std::string TextOf(const char* text) { return text != nullptr ? std::string(text) : std::string(); }
+
+}  // namespace
+
+extern "C" {
+
+uint8_t StartDisplay(int32_t Ignored, const char* Port) {
+  try {
+    return Xel01500::StartDisplay(Ignored, TextOf(Port)) ? 1 : 0;
+  } catch (...) {
+    return 0;
+  }
+}
+
+uint8_t DisplayEnviaTexto(const char* Text, int32_t FirstInt, int32_t SecondInt, uint8_t Center,
+                          int32_t Blink) {
+  try {
+    Xel01500::DisplayEnviaTexto(TextOf(Text), FirstInt, SecondInt, Center != 0, Blink);
+  } catch (...) {
+  }
+  return 1;
+}
+
+void LimpaDisplay(void) { Xel01500::LimpaDisplay(); }
+
+int32_t StopDisplay(void) { return Xel01500::StopDisplay(); }
+
+}  // extern "C"

@@ -1,0 +1,7 @@
+#include "host/Xel00001.h"
+
+namespace Xel00001 {
+
+bool MostraMensagensDisplay = true;
+
+}  // namespace Xel00001

@@ -1,0 +1,16 @@
+// Export, import and calling-convention macros shared by every library of the
+// project. This is the only header outside platform/<os>/ that looks at the
+// operating system, so the public headers stay free of it.
+#pragma once
+
+#if defined(_WIN32)
+#define XEL_EXPORT __declspec(dllexport)
+#define XEL_IMPORT __declspec(dllimport)
+// The calling convention of a standard Windows DLL (stdcall on 32-bit x86;
+// the 64-bit ABI has only one convention and the compiler ignores it there).
+#define XEL_WINAPI __stdcall
+#else
+#define XEL_EXPORT __attribute__((visibility("default")))
+#define XEL_IMPORT
+#define XEL_WINAPI
+#endif

@@ -1,0 +1,91 @@
+// A serial device, opened for exclusive use.
+//
+// The operations follow the steps a driver takes with a Windows COM port (open,
+// read the settings, size the queues, apply settings, apply timeouts, write,
+// close), so the same algorithm runs on every system and tests can put a fake
+// in place of the real device.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace platform {
+
+enum class Parity : uint8_t { None, Odd, Even, Mark, Space };
+enum class StopBits : uint8_t { One, OneAndHalf, Two };
+
+// The line settings a caller may change. ReadSettings fills them from the port;
+// ApplySettings applies them on top of everything else the port had when its
+// settings were last read (flow control included), which stays as it was.
+struct SerialSettings {
+  uint32_t baudRate = 9600;
+  uint8_t dataBits = 8;
+  Parity parity = Parity::None;
+  StopBits stopBits = StopBits::One;
+};
+
+// Timeouts in milliseconds, with the meaning Windows gives them. A value of 0
+// means that component does not count; when all of them are 0, reads and
+// writes wait as long as it takes.
+//  - read: a read returns when readIntervalMs passes between two bytes, or
+//    when readTotalConstantMs + readTotalPerByteMs * bytes asked has passed;
+//  - write: a write fails when writeTotalConstantMs +
+//    writeTotalPerByteMs * bytes has passed before every byte was handed over.
+struct SerialTimeouts {
+  uint32_t readIntervalMs = 0;
+  uint32_t readTotalPerByteMs = 0;
+  uint32_t readTotalConstantMs = 0;
+  uint32_t writeTotalPerByteMs = 0;
+  uint32_t writeTotalConstantMs = 0;
+};
+
+// The system's error code and its text, as recorded where a step failed.
+struct SystemError {
+  int code = 0;
+  std::string text;
+};
+
+class SerialDevice {
+ public:
+  virtual ~SerialDevice() = default;
+
+  // Opens the device for reading and writing, for exclusive use, only if it
+  // exists (nothing is ever created). Device names are Windows-style: a port
+  // name followed by ":" ("COM1:"); see the system's implementation for how
+  // they map to its devices. False when it does not exist, is not a serial
+  // device the system can open, or another party holds it.
+  virtual bool Open(const std::string& deviceName) = 0;
+
+  // Reads the port's current line settings. False on failure (also when the
+  // open file is not a serial device).
+  virtual bool ReadSettings(SerialSettings& settings) = 0;
+
+  // Asks for input and output queues of these sizes, in bytes.
+  virtual bool SetQueueSizes(uint32_t inputBytes, uint32_t outputBytes) = 0;
+
+  // Applies settings on top of those last read (see SerialSettings).
+  virtual bool ApplySettings(const SerialSettings& settings) = 0;
+
+  virtual bool ApplyTimeouts(const SerialTimeouts& timeouts) = 0;
+
+  // Writes size bytes; written receives how many were handed over. False when
+  // the write fails or times out.
+  virtual bool Write(const void* data, uint32_t size, uint32_t& written) = 0;
+
+  // Reads up to size bytes within the read timeouts; received gets the count
+  // (0 when none came in time). False on failure.
+  virtual bool Read(void* data, uint32_t size, uint32_t& received) = 0;
+
+  // Closes the device if it is open. After a failed write, bytes still queued
+  // are dropped so that closing a stalled line cannot hang.
+  virtual void Close() = 0;
+
+  // The error recorded by the last failed operation.
+  virtual SystemError LastError() const = 0;
+};
+
+// The system's serial device, closed.
+std::unique_ptr<SerialDevice> CreateSerialDevice();
+
+}  // namespace platform

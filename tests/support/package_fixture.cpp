@@ -1,0 +1,50 @@
+#include "tests/support/package_fixture.h"
+
+#include <dirent.h>
+
+namespace xeltest {
+
+namespace {
+std::vector<Mensagemzet::TMensagem> recorded;
+
+int32_t Record(const Mensagemzet::TMensagem& message) {
+  recorded.push_back(message);
+  return 1;
+}
+}  // namespace
+
+MessageRecorder::MessageRecorder() {
+  recorded.clear();
+  Mensagemzet::InstalaApresentador(Record);
+}
+
+MessageRecorder::~MessageRecorder() { Mensagemzet::InstalaApresentador(nullptr); }
+
+std::vector<Mensagemzet::TMensagem>& MessageRecorder::Messages() { return recorded; }
+
+void MessageRecorder::Clear() { recorded.clear(); }
+
+std::string PackagePath() { return XEL_PACKAGE_PATH; }
+
+LoadedPackage::LoadedPackage() {
+  std::string error;
+  handle_ = rtl::LoadPackage(PackagePath(), &error);
+  EXPECT_NE(handle_, 0u) << error;
+  std::string missing;
+  EXPECT_TRUE(BindXel01500(handle_, imports_, &missing)) << "not exported: " << missing;
+}
+
+LoadedPackage::~LoadedPackage() { rtl::UnloadPackage(handle_); }
+
+int OpenDescriptorCount() {
+  int count = 0;
+  DIR* dir = opendir("/proc/self/fd");
+  if (dir == nullptr) return -1;
+  while (dirent* entry = readdir(dir)) {
+    if (entry->d_name[0] != '.') ++count;
+  }
+  closedir(dir);
+  return count - 1;  // the directory stream's own descriptor
+}
+
+}  // namespace xeltest

@@ -1,0 +1,124 @@
+// The contract with the display library "BemaCD32.dll": its 18 entry points in
+// the order the module resolves them, the call shape of each, and the result
+// codes. The module binds to these names at run time; our stand-in display
+// library (displaylib/) implements them and is documented here, entry by entry.
+//
+// Every entry point uses the calling convention of a standard Windows DLL
+// (XEL_WINAPI: stdcall on 32-bit Windows, nothing elsewhere) and returns a
+// signed 32-bit result code. Texts are zero-terminated Windows-1252 byte
+// strings; a null pointer is treated as the empty text. Rows and columns count
+// from 1.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/api.h"
+
+namespace bemacd {
+
+// Result codes. The module reports 0, -1 and -2 to the operator; any other
+// value passes unreported.
+inline constexpr int32_t kSuccess = 1;
+inline constexpr int32_t kCommunicationError = 0;  // a write failed or timed out
+inline constexpr int32_t kPortNotOpen = -1;        // the serial port is not open
+inline constexpr int32_t kInvalidParameter = -2;   // an argument is out of range
+
+// The library's file name, exactly as the module asks the system for it.
+inline constexpr const char* kLibraryFileName = "BemaCD32.dll";
+
+}  // namespace bemacd
+
+// BEMACD_ENTRY_POINTS(X) calls X(Name, Parameters) once per entry point, in
+// the order of resolution. It is the one list that the types below, the
+// module's variables and its resolution loop are all made from.
+//
+//  1 Bematech_CD_FechaPortaSerial()
+//      Stops any running effect and closes the port. 1, or -1 if none is open.
+//  2 Bematech_CD_LimpaDisplay()
+//      Clears the screen and puts the cursor home.
+//  3 Bematech_CD_ApagaCursor()
+//      Hides the cursor.
+//  4 Bematech_CD_MostraCursor()
+//      Shows the cursor.
+//  5 Bematech_CD_EnviaTexto(Text, Row, Column)
+//      Writes Text at Row, Column; what does not fit on the screen from there
+//      is cut. Row 1..rows, Column 1..columns, else -2.
+//  6 Bematech_CD_PassaTexto(Text, Row, IntervalMs)
+//      Marquee: Text enters Row from the right and scrolls one column every
+//      IntervalMs (10..10000) until it has left on the left. Returns at once;
+//      the library finishes the effect in the background.
+//  7 Bematech_CD_PiscaTexto(Text, Times, IntervalMs)
+//      Shows Text from row 1, column 1 and blinks it Times times (1..1000),
+//      IntervalMs (50..12750) on and IntervalMs off. Returns at once.
+//  8 Bematech_CD_CentralizaTexto(Text, Row)
+//      Writes Row with Text centered and padded with spaces to the full width;
+//      a longer text is cut to the width.
+//  9 Bematech_CD_FixaPreco(Description, Price, Row)
+//      Writes Row with Description from the left and Price (a text such as
+//      "12,50") right-aligned, the description cut to leave one space before it.
+// 10 Bematech_CD_LetraALetra(Text, Row, IntervalMs)
+//      Writes Text on Row from column 1, one letter every IntervalMs
+//      (10..10000). Returns at once.
+// 11 Bematech_CD_SomaPreco(Cents, Row)
+//      Adds Cents (negative for a cancelled item) to the running total, which
+//      starts at 0 when the port opens, and writes Row as "TOTAL" with the total
+//      right-aligned as "R$ 1.234,56". A total beyond +-99,999,999.99: -2.
+// 12 Bematech_CD_MoveCursor(Direction)
+//      Moves the cursor one place: 0 left, 1 right, 2 up, 3 down.
+// 13 Bematech_CD_MoveTexto(Row, Columns)
+//      Shifts what the library last wrote on Row by Columns places, to the right
+//      for positive, to the left for negative, filling with spaces.
+//      |Columns| <= columns.
+// 14 Bematech_CD_ModoCursor(Mode)
+//      0 hides the cursor, 1 shows it.
+// 15 Bematech_CD_AbrePortaSerial(Port)
+//      Opens the port by name ("COM1", "/dev/ttyUSB0", ...) for exclusive use
+//      at the set baud rate, 8 data bits, no parity, one stop bit, and
+//      initializes the display. Empty or null name: -2; the port cannot be
+//      opened or is held by another party: -1.
+// 16 Bematech_CD_PosicionaCursor(Row, Column)
+//      Moves the cursor to Row, Column.
+// 17 Bematech_CD_ConfiguraModelo(Model)
+//      Selects a display profile (rows, columns, code table) by model number.
+//      Model 21 is a 2x20 display with code table PC850.
+// 18 Bematech_CD_SetBaudRate(Baud)
+//      Sets the baud rate (1200, 2400, 4800, 9600, 19200, 38400, 57600 or
+//      115200) for the open port, if any, and for later opens. Default 9600.
+//
+// Every entry point that needs the display answers -1 while no port is open.
+#define BEMACD_ENTRY_POINTS(X)                                                      \
+  X(Bematech_CD_FechaPortaSerial, (void))                                           \
+  X(Bematech_CD_LimpaDisplay, (void))                                               \
+  X(Bematech_CD_ApagaCursor, (void))                                                \
+  X(Bematech_CD_MostraCursor, (void))                                               \
+  X(Bematech_CD_EnviaTexto, (const char* Text, int32_t Row, int32_t Column))        \
+  X(Bematech_CD_PassaTexto, (const char* Text, int32_t Row, int32_t IntervalMs))    \
+  X(Bematech_CD_PiscaTexto, (const char* Text, int32_t Times, int32_t IntervalMs))  \
+  X(Bematech_CD_CentralizaTexto, (const char* Text, int32_t Row))                   \
+  X(Bematech_CD_FixaPreco, (const char* Description, const char* Price, int32_t Row)) \
+  X(Bematech_CD_LetraALetra, (const char* Text, int32_t Row, int32_t IntervalMs))   \
+  X(Bematech_CD_SomaPreco, (int32_t Cents, int32_t Row))                            \
+  X(Bematech_CD_MoveCursor, (int32_t Direction))                                    \
+  X(Bematech_CD_MoveTexto, (int32_t Row, int32_t Columns))                          \
+  X(Bematech_CD_ModoCursor, (int32_t Mode))                                         \
+  X(Bematech_CD_AbrePortaSerial, (const char* Port))                                \
+  X(Bematech_CD_PosicionaCursor, (int32_t Row, int32_t Column))                     \
+  X(Bematech_CD_ConfiguraModelo, (int32_t Model))                                   \
+  X(Bematech_CD_SetBaudRate, (int32_t Baud))
+
+namespace bemacd {
+
+// One pointer type per entry point: T<Name>.
+#define BEMACD_DECLARE_TYPE(Name, Parameters) using T##Name = int32_t(XEL_WINAPI*) Parameters;
+BEMACD_ENTRY_POINTS(BEMACD_DECLARE_TYPE)
+#undef BEMACD_DECLARE_TYPE
+
+// The names in the order of resolution.
+#define BEMACD_NAME(Name, Parameters) #Name,
+inline constexpr const char* kEntryPointNames[] = {BEMACD_ENTRY_POINTS(BEMACD_NAME)};
+#undef BEMACD_NAME
+inline constexpr std::size_t kEntryPointCount = sizeof(kEntryPointNames) / sizeof(kEntryPointNames[0]);
+static_assert(kEntryPointCount == 18);
+
+}  // namespace bemacd
