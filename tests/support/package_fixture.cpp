@@ -2,6 +2,9 @@
 
 #include <dirent.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace xeltest {
 
 namespace {
@@ -24,7 +27,12 @@ std::vector<Mensagemzet::TMensagem>& MessageRecorder::Messages() { return record
 
 void MessageRecorder::Clear() { recorded.clear(); }
 
-std::string PackagePath() { return XEL_PACKAGE_PATH; }
+std::string PackagePath() {
+  // Scenarios that need another display library next to the package run with
+  // their own copy of it.
+  const char* path = std::getenv("XEL_TEST_PACKAGE");
+  return path != nullptr && *path != '\0' ? path : XEL_PACKAGE_PATH;
+}
 
 LoadedPackage::LoadedPackage() {
   std::string error;
@@ -35,6 +43,16 @@ LoadedPackage::LoadedPackage() {
 }
 
 LoadedPackage::~LoadedPackage() { rtl::UnloadPackage(handle_); }
+
+std::string ShellOutput(const std::string& command) {
+  std::string output;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return output;
+  char buffer[4096];
+  while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
+  pclose(pipe);
+  return output;
+}
 
 int OpenDescriptorCount() {
   int count = 0;

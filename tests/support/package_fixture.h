@@ -42,6 +42,9 @@ class LoadedPackage {
 // The package's path as built.
 std::string PackagePath();
 
+// Runs a shell command and returns what it wrote on standard output.
+std::string ShellOutput(const std::string& command);
+
 // Number of descriptors this process has open (entries of /proc/self/fd).
 int OpenDescriptorCount();
 
