@@ -24,10 +24,11 @@ std::set<std::string> Lines(std::istream& in) {
 }
 
 // Exactly the interface leaves the library: no helper, no piece of the C++
-// runtime that the static parts bring along.
+// runtime that the static parts bring along. (AddressSanitizer adds markers of
+// its own for exported variables; they are not part of the interface.)
 TEST(Exports, ExactlyTheInterface) {
   std::istringstream nm(ShellOutput("nm -D --defined-only --format=posix '" + xeltest::PackagePath() +
-                            "' | cut -d' ' -f1"));
+                            "' | cut -d' ' -f1 | grep -v '^__odr_asan'"));
   std::ifstream expectedFile(XEL_EXPORTS_LIST);
   ASSERT_TRUE(expectedFile.good());
   EXPECT_EQ(Lines(nm), Lines(expectedFile));
