@@ -10,6 +10,7 @@ bool DisplayChar(std::string Text) {
     // is nothing to open.
     if (stcdPortaDisp.empty()) return false;
     std::unique_ptr<platform::SerialDevice> device = platform::CreateSerialDevice();
+    if (device == nullptr) return false;
     return WriteTextToPort(*device, stcdPortaDisp, Text);
   } catch (...) {
     return false;

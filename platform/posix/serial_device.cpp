@@ -1,2 +1,427 @@
+// The POSIX serial device: a terminal device opened for exclusive use, with the
+// Windows-style names and timeouts of the interface mapped onto termios and poll.
 #include "platform/serial_device.h"
-namespace platform { std::unique_ptr<SerialDevice> CreateSerialDevice() { return nullptr; } }
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <optional>
+#include <system_error>
+#include <thread>
+
+namespace platform {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Deadline = std::optional<Clock::time_point>;
+
+struct BaudRate {
+  uint32_t rate;
+  speed_t speed;
+};
+
+constexpr BaudRate kBaudRates[] = {
+    {50, B50},         {75, B75},         {110, B110},       {134, B134},     {150, B150},
+    {200, B200},       {300, B300},       {600, B600},       {1200, B1200},   {1800, B1800},
+    {2400, B2400},     {4800, B4800},     {9600, B9600},     {19200, B19200}, {38400, B38400},
+    {57600, B57600},   {115200, B115200}, {230400, B230400},
+#ifdef B460800
+    {460800, B460800},
+#endif
+#ifdef B921600
+    {921600, B921600},
+#endif
+};
+
+#ifdef CMSPAR
+constexpr tcflag_t kMarkSpaceParity = CMSPAR;
+#else
+constexpr tcflag_t kMarkSpaceParity = 0;
+#endif
+
+// The cflag bits that make up the character frame.
+constexpr tcflag_t kFrameBits = CSIZE | PARENB | PARODD | CSTOPB | kMarkSpaceParity;
+
+std::optional<speed_t> SpeedFor(uint32_t rate) {
+  for (const BaudRate& entry : kBaudRates) {
+    if (entry.rate == rate) return entry.speed;
+  }
+  return std::nullopt;
+}
+
+uint32_t RateFor(speed_t speed) {
+  for (const BaudRate& entry : kBaudRates) {
+    if (entry.speed == speed) return entry.rate;
+  }
+  return 0;
+}
+
+bool IsComPortName(const std::string& name) {
+  if (name.size() < 4 || name.size() > 6) return false;
+  for (size_t i = 0; i < 3; ++i) {
+    if ((name[i] | 0x20) != "com"[i]) return false;
+  }
+  if (name[3] < '1' || name[3] > '9') return false;
+  return std::all_of(name.begin() + 4, name.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// "COM1:" names /dev/ttyS0, "COM2:" /dev/ttyS1 and so on (as Windows does, in
+// any case); any other name, without its trailing ":", is a path
+// ("/dev/ttyUSB0:", "/dev/serial/by-id/...:").
+std::string PathFor(const std::string& deviceName) {
+  std::string name = deviceName;
+  if (!name.empty() && name.back() == ':') name.pop_back();
+  if (!IsComPortName(name)) return name;
+  return "/dev/ttyS" + std::to_string(std::stoul(name.substr(3)) - 1);
+}
+
+// The moment a call must be over by: constant + perByte * bytes milliseconds
+// from now, or none (wait as long as it takes) when that comes to 0.
+Deadline DeadlineFor(uint32_t constantMs, uint32_t perByteMs, uint32_t bytes) {
+  const uint64_t ms = constantMs + static_cast<uint64_t>(perByteMs) * bytes;
+  if (ms == 0) return std::nullopt;
+  return Clock::now() + std::chrono::milliseconds(ms);
+}
+
+// Raw bytes both ways: no input translation, no echo, no line editing or
+// signal characters, and no output post-processing (so "\n" leaves as one
+// byte). Unlike cfmakeraw, software flow control (IXON/IXOFF) stays as it was.
+void MakeRaw(termios& settings) {
+  settings.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL);
+  settings.c_oflag &= ~OPOST;
+  settings.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  settings.c_cc[VMIN] = 1;
+  settings.c_cc[VTIME] = 0;
+}
+
+class PosixSerialDevice final : public SerialDevice {
+ public:
+  ~PosixSerialDevice() override { Close(); }
+
+  bool Open(const std::string& deviceName) override {
+    Close();
+    path_ = PathFor(deviceName);
+    if (path_.find('\0') != std::string::npos) return Fail(EINVAL);
+
+    // O_NOCTTY: the port must never become this process's controlling
+    // terminal. O_NONBLOCK: without CLOCAL, opening a serial port would wait
+    // for carrier; it stays on afterwards so that every wait is a poll with a
+    // deadline. No O_CREAT: only a device that exists is opened.
+    int fd;
+    do {
+      fd = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return Fail(errno);
+
+    // The lock is what keeps cooperating parties apart: root ignores
+    // TIOCEXCL, and our stand-in display library takes this same lock on the
+    // ports it opens.
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) return CloseAndFail(fd, errno);
+
+#ifdef TIOCGEXCL
+    // Someone else holds the terminal exclusively without taking the lock; as
+    // root we could still get in, but the port is not ours to share.
+    int heldExclusively = 0;
+    if (ioctl(fd, TIOCGEXCL, &heldExclusively) == 0 && heldExclusively != 0) {
+      return CloseAndFail(fd, EBUSY);
+    }
+#endif
+
+    // TIOCEXCL makes every further open of the terminal fail (except root's)
+    // while we hold it, including those of programs that take no lock. A file
+    // that is not a terminal fails here.
+    if (ioctl(fd, TIOCEXCL) != 0) return CloseAndFail(fd, errno);
+
+    fd_ = fd;
+    return true;
+  }
+
+  bool ReadSettings(SerialSettings& settings) override {
+    if (fd_ < 0) return Fail(EBADF);
+    termios current{};
+    if (tcgetattr(fd_, &current) != 0) return Fail(errno);
+    termios_ = current;
+    haveTermios_ = true;
+
+    settings.baudRate = RateFor(cfgetospeed(&current));
+    switch (current.c_cflag & CSIZE) {
+      case CS5:
+        settings.dataBits = 5;
+        break;
+      case CS6:
+        settings.dataBits = 6;
+        break;
+      case CS7:
+        settings.dataBits = 7;
+        break;
+      default:
+        settings.dataBits = 8;
+        break;
+    }
+    if ((current.c_cflag & PARENB) == 0) {
+      settings.parity = Parity::None;
+    } else if (kMarkSpaceParity != 0 && (current.c_cflag & kMarkSpaceParity) != 0) {
+      settings.parity = (current.c_cflag & PARODD) != 0 ? Parity::Mark : Parity::Space;
+    } else {
+      settings.parity = (current.c_cflag & PARODD) != 0 ? Parity::Odd : Parity::Even;
+    }
+    settings.stopBits = (current.c_cflag & CSTOPB) != 0 ? StopBits::Two : StopBits::One;
+    return true;
+  }
+
+  bool SetQueueSizes(uint32_t, uint32_t) override {
+    // POSIX has no equivalent: the driver sizes its own queues. The sizes are
+    // accepted so that callers written for Windows work unchanged.
+    if (fd_ < 0) return Fail(EBADF);
+    return true;
+  }
+
+  bool ApplySettings(const SerialSettings& settings) override {
+    if (fd_ < 0) return Fail(EBADF);
+    if (!haveTermios_) {
+      if (tcgetattr(fd_, &termios_) != 0) return Fail(errno);
+      haveTermios_ = true;
+    }
+    termios wanted = termios_;
+
+    const std::optional<speed_t> speed = SpeedFor(settings.baudRate);
+    if (!speed) return Fail(EINVAL);
+    tcflag_t frame = 0;
+    switch (settings.dataBits) {
+      case 5:
+        frame = CS5;
+        break;
+      case 6:
+        frame = CS6;
+        break;
+      case 7:
+        frame = CS7;
+        break;
+      case 8:
+        frame = CS8;
+        break;
+      default:
+        return Fail(EINVAL);
+    }
+    switch (settings.parity) {
+      case Parity::None:
+        break;
+      case Parity::Odd:
+        frame |= PARENB | PARODD;
+        break;
+      case Parity::Even:
+        frame |= PARENB;
+        break;
+      case Parity::Mark:
+      case Parity::Space:
+        if (kMarkSpaceParity == 0) return Fail(EINVAL);
+        frame |= PARENB | kMarkSpaceParity | (settings.parity == Parity::Mark ? PARODD : 0);
+        break;
+    }
+    switch (settings.stopBits) {
+      case StopBits::One:
+        break;
+      case StopBits::Two:
+        frame |= CSTOPB;
+        break;
+      // termios knows no one and a half stop bits.
+      case StopBits::OneAndHalf:
+        return Fail(EINVAL);
+    }
+
+    MakeRaw(wanted);
+    // CREAD: the receiver is on. CLOCAL: modem control lines do not gate
+    // the port (no waiting for carrier, no hang-up when it drops). Hardware
+    // flow control (CRTSCTS) stays as it was read.
+    wanted.c_cflag = (wanted.c_cflag & ~kFrameBits) | frame | CREAD | CLOCAL;
+    if (cfsetispeed(&wanted, *speed) != 0 || cfsetospeed(&wanted, *speed) != 0) {
+      return Fail(EINVAL);
+    }
+    int rc;
+    do {
+      rc = tcsetattr(fd_, TCSANOW, &wanted);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) return Fail(errno);
+
+    // tcsetattr reports success when any one of the changes took; make sure
+    // the speed and the frame did.
+    termios applied{};
+    if (tcgetattr(fd_, &applied) != 0) return Fail(errno);
+    if (cfgetospeed(&applied) != *speed || cfgetispeed(&applied) != *speed ||
+        (applied.c_cflag & kFrameBits) != frame) {
+      return Fail(EINVAL);
+    }
+    termios_ = applied;
+    return true;
+  }
+
+  bool ApplyTimeouts(const SerialTimeouts& timeouts) override {
+    // Reads and writes wait in poll with deadlines taken from these, so there
+    // is nothing to hand to the driver (VMIN/VTIME do not apply to a
+    // non-blocking descriptor).
+    if (fd_ < 0) return Fail(EBADF);
+    timeouts_ = timeouts;
+    return true;
+  }
+
+  bool Write(const void* data, uint32_t size, uint32_t& written) override {
+    written = 0;
+    if (fd_ < 0) return Fail(EBADF);
+    const Deadline deadline =
+        DeadlineFor(timeouts_.writeTotalConstantMs, timeouts_.writeTotalPerByteMs, size);
+    const char* bytes = static_cast<const char*>(data);
+    while (written < size) {
+      const ssize_t count = ::write(fd_, bytes + written, size - written);
+      if (count > 0) {
+        written += static_cast<uint32_t>(count);
+        continue;
+      }
+      if (count < 0 && errno == EINTR) continue;
+      if (count < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return WriteFailed(errno);
+      // The driver's queue is full: wait for room until the deadline.
+      if (const int error = WaitFor(POLLOUT, deadline)) return WriteFailed(error);
+    }
+    return true;
+  }
+
+  bool Read(void* data, uint32_t size, uint32_t& received) override {
+    received = 0;
+    if (fd_ < 0) return Fail(EBADF);
+    // As on Windows, an interval of MAXDWORD with both totals 0 means: take
+    // what has already arrived and return at once.
+    const bool atOnce = timeouts_.readIntervalMs == UINT32_MAX &&
+                        timeouts_.readTotalPerByteMs == 0 && timeouts_.readTotalConstantMs == 0;
+    const Deadline total =
+        DeadlineFor(timeouts_.readTotalConstantMs, timeouts_.readTotalPerByteMs, size);
+    char* bytes = static_cast<char*>(data);
+    while (received < size) {
+      const ssize_t count = ::read(fd_, bytes + received, size - received);
+      if (count > 0) {
+        received += static_cast<uint32_t>(count);
+        continue;
+      }
+      if (count == 0) return true;  // the other side has gone; keep what came
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) return Fail(errno);
+      if (atOnce) return true;
+
+      Deadline deadline = total;
+      if (timeouts_.readIntervalMs != 0 && received > 0) {
+        const Clock::time_point gap =
+            Clock::now() + std::chrono::milliseconds(timeouts_.readIntervalMs);
+        deadline = deadline ? std::min(*deadline, gap) : gap;
+      }
+      const int error = WaitFor(POLLIN, deadline);
+      if (error == ETIMEDOUT) return true;
+      if (error != 0) return Fail(error);
+    }
+    return true;
+  }
+
+  void Close() override {
+    if (fd_ < 0) return;
+    if (writeFailed_) {
+      // The line did not take the bytes still queued, and Linux's close would
+      // wait for them (up to 30 s on a serial port): drop them.
+      tcflush(fd_, TCOFLUSH);
+    } else {
+      DrainQueuedOutput();
+    }
+    // The exclusive flag belongs to the terminal, not to our descriptor: while
+    // anyone else still has the device open it would outlive our close and
+    // lock them and everyone after them out.
+    ioctl(fd_, TIOCNXCL);
+    ::close(fd_);  // the lock goes with the descriptor
+    fd_ = -1;
+    haveTermios_ = false;
+    writeFailed_ = false;
+    timeouts_ = SerialTimeouts{};
+  }
+
+  SystemError LastError() const override { return lastError_; }
+
+ private:
+  bool Fail(int code) {
+    lastError_.code = code;
+    lastError_.text = std::system_category().message(code);
+    return false;
+  }
+
+  bool CloseAndFail(int fd, int code) {
+    ::close(fd);
+    return Fail(code);
+  }
+
+  bool WriteFailed(int code) {
+    writeFailed_ = true;
+    return Fail(code);
+  }
+
+  // Waits until the device is ready for events. Returns 0 when it is (or when
+  // the next read or write will report why not), ETIMEDOUT when the deadline
+  // passes first, or the error that ended the wait.
+  int WaitFor(short events, Deadline deadline) const {
+    for (;;) {
+      int waitMs = -1;
+      if (deadline) {
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+        if (left <= 0) return ETIMEDOUT;
+        waitMs = static_cast<int>(std::min<int64_t>(left, INT_MAX));
+      }
+      pollfd entry{fd_, events, 0};
+      const int ready = poll(&entry, 1, waitMs);
+      if (ready < 0) {
+        if (errno == EINTR) continue;
+        return errno;
+      }
+      if (ready == 0) continue;  // the deadline is checked above
+      if ((entry.revents & events) != 0) return 0;
+      // Hung up or in error without being ready: it never will be.
+      return (entry.revents & POLLNVAL) != 0 ? EBADF : EIO;
+    }
+  }
+
+  // Bytes handed over may still wait in the driver's queue, and Linux's close
+  // waits for them (up to 30 s on a serial port whose line is stalled). Give
+  // them the write timeout to leave, then drop what is left, so that closing
+  // never hangs.
+  void DrainQueuedOutput() {
+    int queued = 0;
+    if (ioctl(fd_, TIOCOUTQ, &queued) != 0 || queued <= 0) return;
+    const Deadline deadline =
+        DeadlineFor(timeouts_.writeTotalConstantMs, timeouts_.writeTotalPerByteMs,
+                    static_cast<uint32_t>(queued));
+    if (!deadline) return;  // no write timeout: close waits as the system does
+    while (ioctl(fd_, TIOCOUTQ, &queued) == 0 && queued > 0) {
+      if (Clock::now() >= *deadline) {
+        tcflush(fd_, TCOFLUSH);
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+
+  int fd_ = -1;
+  std::string path_;
+  termios termios_{};  // as last read or applied
+  bool haveTermios_ = false;
+  bool writeFailed_ = false;
+  SerialTimeouts timeouts_;
+  SystemError lastError_;
+};
+
+}  // namespace
+
+std::unique_ptr<SerialDevice> CreateSerialDevice() { return std::make_unique<PosixSerialDevice>(); }
+
+}  // namespace platform
