@@ -1,0 +1,291 @@
+// The two tools as programs: the virtual display on its own, and the host
+// command line driving the module, the display library and the virtual
+// display end to end.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/tools/child_process.h"
+#include "tools/host/session.h"
+
+namespace {
+
+using namespace std::string_literals;
+using xeltest::ChildProcess;
+
+std::string Padded(std::string text) {
+  size_t characters = 0;
+  for (unsigned char c : text) characters += (c & 0xC0) != 0x80;
+  if (characters < 20) text.append(20 - characters, ' ');
+  return text;
+}
+
+std::string TempPath(const char* name) {
+  return ::testing::TempDir() + "xel-tools-" + std::to_string(getpid()) + "-" + name;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream content;
+  content << file.rdbuf();
+  return content.str();
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream stream(text);
+  for (std::string line; std::getline(stream, line);) lines.push_back(line);
+  return lines;
+}
+
+// xel-vdisplay running in plain mode, logging bytes to a file and printing
+// its screen when stopped.
+class VirtualDisplay {
+ public:
+  explicit VirtualDisplay(std::vector<std::string> extra = {})
+      : hexFile_(TempPath("hex")), process_(Arguments(hexFile_, std::move(extra))) {
+    path_ = process_.ReadLine();
+    EXPECT_EQ(path_.rfind("/dev/pts/", 0), 0u) << "first line: " << path_;
+  }
+  ~VirtualDisplay() { unlink(hexFile_.c_str()); }
+
+  const std::string& path() const { return path_; }
+
+  // Stops the display; returns its two rows.
+  std::vector<std::string> Stop() {
+    process_.Signal(SIGTERM);
+    EXPECT_EQ(process_.Wait(), 0) << process_.err();
+    std::vector<std::string> lines = Lines(process_.out());
+    if (lines.size() < 2) return {};
+    return {lines[lines.size() - 2], lines[lines.size() - 1]};
+  }
+  // What arrived, as the hex log has it (bytes separated by blanks).
+  std::string Received() const {
+    std::string hex = ReadFile(hexFile_);
+    for (char& c : hex) c = c == '\n' ? ' ' : c;
+    while (!hex.empty() && hex.back() == ' ') hex.pop_back();
+    return hex;
+  }
+  const std::string& out() const { return process_.out(); }
+
+ private:
+  static std::vector<std::string> Arguments(const std::string& hexFile,
+                                            std::vector<std::string> extra) {
+    std::vector<std::string> args = {XEL_VDISPLAY_PATH,  "--plain",        "--quiet",   "20",
+                                     "--hex=" + hexFile, "--dump-on-exit", "--seconds", "60"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+  }
+
+  std::string hexFile_;
+  ChildProcess process_;
+  std::string path_;
+};
+
+struct HostRun {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+HostRun RunHost(std::vector<std::string> args) {
+  args.insert(args.begin(), XEL_HOST_PATH);
+  ChildProcess host(args);
+  int status = host.Wait();
+  return {status, host.out(), host.err()};
+}
+
+void WriteTo(const std::string& path, const std::string& bytes) {
+  int fd = open(path.c_str(), O_WRONLY | O_NOCTTY);
+  ASSERT_GE(fd, 0) << path;
+  EXPECT_EQ(write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+  close(fd);
+}
+
+TEST(VdisplayProgram, ShowsWhatArrivesAndLogsIt) {
+  const std::string link = TempPath("link");
+  VirtualDisplay display({"--link", link});
+  char target[256] = {};
+  ASSERT_GT(readlink(link.c_str(), target, sizeof target - 1), 0);
+  EXPECT_EQ(display.path(), target);
+
+  // Two clients, one after the other, as the module's opens come and go; the
+  // second still finds the line settings the first left.
+  int fd = open(display.path().c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(fd, 0);
+  termios settings{};
+  ASSERT_EQ(tcgetattr(fd, &settings), 0);
+  EXPECT_EQ(cfgetospeed(&settings), B9600);
+  EXPECT_EQ(settings.c_oflag & OPOST, 0u) << "bytes must arrive unchanged";
+  cfsetospeed(&settings, B19200);
+  cfsetispeed(&settings, B19200);
+  ASSERT_EQ(tcsetattr(fd, TCSANOW, &settings), 0);
+  const std::string first = "\x1B\x40\x1B\x74\x02Ol\xA0\n"s;
+  ASSERT_EQ(write(fd, first.data(), first.size()), ssize_t(first.size()));
+  close(fd);
+  fd = open(display.path().c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(tcgetattr(fd, &settings), 0);
+  EXPECT_EQ(cfgetospeed(&settings), B19200);
+  close(fd);
+  WriteTo(link, "\x0D\x1F\x45\x0ATchau"s);
+
+  const std::vector<std::string> rows = display.Stop();
+  ASSERT_EQ(rows.size(), 2u) << display.out();
+  EXPECT_EQ(rows[0], Padded("Olá"));
+  EXPECT_EQ(rows[1], Padded("Tchau"));
+  EXPECT_EQ(display.Received(), "1B 40 1B 74 02 4F 6C A0 0A 0D 1F 45 0A 54 63 68 61 75");
+  // A plain snapshot with its frame and status line came before the dump.
+  EXPECT_NE(display.out().find("\u2502Tchau               \u2502"), std::string::npos)
+      << display.out();
+  EXPECT_NE(display.out().find("blinking 500 ms on/off"), std::string::npos);
+  struct stat info {};
+  EXPECT_NE(lstat(link.c_str(), &info), 0) << "the link outlives the display";
+}
+
+TEST(VdisplayProgram, EndsAfterItsTimeAndRefusesBadOptions) {
+  ChildProcess timed({XEL_VDISPLAY_PATH, "--plain", "--seconds", "0.2", "--dump-on-exit"});
+  EXPECT_EQ(timed.Wait(), 0);
+  EXPECT_EQ(Lines(timed.out()).size(), 3u) << timed.out();
+
+  ChildProcess bad({XEL_VDISPLAY_PATH, "--seconds"});
+  EXPECT_EQ(bad.Wait(), 2);
+  EXPECT_NE(bad.err().find("usage"), std::string::npos);
+}
+
+TEST(XelHostWords, SplitsScriptLines) {
+  const struct {
+    const char* line;
+    std::vector<std::string> words;
+  } cases[] = {
+      {"", {}},
+      {"  clear   stop ", {"clear", "stop"}},
+      {"send \"Olá mundo\" 1 2", {"send", "Olá mundo", "1", "2"}},
+      {"send \"\" 1 1", {"send", "", "1", "1"}},
+      {R"(echo "a \"b\" c\\d")", {"echo", R"(a "b" c\d)"}},
+      {"clear # the rest is a comment", {"clear"}},
+      {"echo \"# not a comment\"", {"echo", "# not a comment"}},
+      {"\tsleep\t10\r", {"sleep", "10"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> words;
+    std::string error;
+    EXPECT_TRUE(xelhost::SplitWords(c.line, &words, &error)) << c.line;
+    EXPECT_EQ(words, c.words) << c.line;
+  }
+  std::vector<std::string> words;
+  std::string error;
+  EXPECT_FALSE(xelhost::SplitWords("send \"open", &words, &error));
+  EXPECT_FALSE(error.empty());
+}
+
+TEST(XelHostProgram, RefusesMalformedOperationsBeforeRunningAny) {
+  const struct {
+    std::vector<std::string> args;
+    const char* complaint;
+  } cases[] = {
+      {{"start", "/dev/null", "send"}, "send: expected TEXT"},
+      {{"start", "/dev/null", "center", "x", "middle"}, "not an integer"},
+      {{"start", "/dev/null", "dance"}, "unknown operation"},
+      {{"call", "Bematech_CD_Nada"}, "no entry point"},
+      {{"call", "EnviaTexto", "x", "1"}, "takes (const char* Text, int32_t Row, int32_t Column)"},
+      {{"call", "SomaPreco", "12,50", "2"}, "not an integer"},
+  };
+  for (const auto& c : cases) {
+    HostRun run = RunHost(c.args);
+    EXPECT_EQ(run.status, 2) << c.complaint;
+    EXPECT_EQ(run.out, "") << c.complaint;
+    EXPECT_NE(run.err.find(c.complaint), std::string::npos) << run.err;
+  }
+  HostRun missing = RunHost({"--package", "/nonexistent/Pkg_Xel01500.so", "clear"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find("cannot load"), std::string::npos) << missing.err;
+}
+
+TEST(XelHostProgram, PointOfSaleSceneEndToEnd) {
+  VirtualDisplay display;
+  HostRun run =
+      RunHost({"start", display.path(), "send", "Café", "1", "1", "center", "Total R$ 17,50", "2",
+               "call", "FixaPreco", "Pão de açúcar", "3,20", "1", "stop"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "") << "no operator message expected";
+  EXPECT_EQ(run.out, "StartDisplay(0, \"" + display.path() +
+                         "\") = true\n"
+                         "DisplayEnviaTexto(\"Café\", 1, 1, false, 0) = true\n"
+                         "DisplayEnviaTexto(\"Total R$ 17,50\", 2, 1, true, 0) = true\n"
+                         "Bematech_CD_FixaPreco(\"Pão de açúcar\", \"3,20\", 1) = 1 (success)\n"
+                         "StopDisplay() = 1 (success)\n");
+  const std::vector<std::string> rows = display.Stop();
+  ASSERT_EQ(rows.size(), 2u) << display.out();
+  EXPECT_EQ(rows[0], "Pão de açúcar   3,20");
+  EXPECT_EQ(rows[1], "   Total R$ 17,50   ");
+  // UTF-8 from the command line reached the display as PC850 (é is 0x82).
+  EXPECT_NE(display.Received().find("43 61 66 82"), std::string::npos) << display.Received();
+}
+
+TEST(XelHostProgram, FailuresReachTheOperatorInUtf8) {
+  HostRun noPort = RunHost({"start", "/dev/xel-no-such-port", "stop"});
+  EXPECT_EQ(noPort.status, 0);
+  EXPECT_NE(noPort.out.find("StartDisplay(0, \"/dev/xel-no-such-port\") = true"), std::string::npos)
+      << noPort.out;
+  EXPECT_NE(noPort.out.find("StopDisplay() = -1 (port not open)"), std::string::npos);
+  EXPECT_NE(noPort.err.find("A porta serial parametrizada para o display não foi aberta."),
+            std::string::npos)
+      << noPort.err;
+
+  VirtualDisplay display;
+  HostRun badRow = RunHost({"start", display.path(), "send", "x", "3", "1", "stop"});
+  EXPECT_EQ(badRow.status, 0);
+  EXPECT_NE(badRow.err.find("Parâmetro enviado para o display inválido."), std::string::npos)
+      << badRow.err;
+  EXPECT_EQ(display.Stop(), (std::vector<std::string>{Padded(""), Padded("")}));
+}
+
+TEST(XelHostProgram, DirectPathWaitsForTheLibraryToLetGo) {
+  VirtualDisplay display;
+  HostRun run = RunHost({"start", display.path(), "char", "Ação", "stop", "char", "Ação!"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  const std::string port = "\"" + display.path() + "\"";
+  EXPECT_NE(run.out.find("DisplayChar(\"Ação\") on " + port + " = false"), std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("DisplayChar(\"Ação!\") on " + port + " = true"), std::string::npos)
+      << run.out;
+  const std::vector<std::string> rows = display.Stop();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0], Padded("Acao!"));
+}
+
+TEST(XelHostProgram, RunsScriptFiles) {
+  VirtualDisplay display;
+  const std::string script = TempPath("script");
+  std::ofstream(script) << "# a short scene\n"
+                        << "start " << display.path() << "\n"
+                        << "send \"Bem-vindo!\" 1 1   # greeting\n"
+                        << "echo \"step two\"\n"
+                        << "call PosicionaCursor 2 1\n"
+                        << "call ApagaCursor\n"
+                        << "stop\n"
+                        << "port " << display.path() << "\n"
+                        << "char \"Tchau\"\n";
+  HostRun run = RunHost({"-f", script});
+  unlink(script.c_str());
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("step two\n"), std::string::npos);
+  EXPECT_NE(run.out.find("Bematech_CD_ApagaCursor() = 1 (success)"), std::string::npos) << run.out;
+  const std::vector<std::string> rows = display.Stop();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0], Padded("Bem-vindo!"));
+  EXPECT_EQ(rows[1], Padded("Tchau"));
+}
+
+}  // namespace

@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# The demo: builds what it needs, starts a virtual 2x20 customer display and
+# drives it through the display driver module with a short point-of-sale
+# scene, showing the display after each step. Ends by itself and leaves
+# nothing running.
+#
+#   tools/demo.sh [BUILD_DIR]     (default: build-demo, configured without tests)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build-demo}
+
+if [ -t 1 ]; then
+  say() { printf '\n\033[1m== %s\033[0m\n' "$*"; }
+else
+  say() { printf '\n== %s\n' "$*"; }
+fi
+
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  say "Configuring $build"
+  generator=()
+  command -v ninja >/dev/null && generator=(-G Ninja)
+  cmake -S "$root" -B "$build" "${generator[@]}" -DXEL_BUILD_TESTS=OFF >/dev/null
+fi
+say "Building the module, the display library and the tools (the first time takes a minute)"
+if ! cmake --build "$build" -j"$(nproc)" --target xel-host xel-vdisplay Pkg_Xel01500 BemaCD32 \
+    >"$build/demo-build.log" 2>&1; then
+  tail -n 30 "$build/demo-build.log"
+  echo "The build failed; the whole log is in $build/demo-build.log" >&2
+  exit 1
+fi
+bin=$build/bin
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/xel-demo-XXXXXX")
+display_pid=
+cleanup() {
+  trap - EXIT INT TERM
+  if [ -n "$display_pid" ]; then
+    kill -TERM "$display_pid" 2>/dev/null || true
+    wait "$display_pid" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'cleanup; exit 130' INT
+trap 'cleanup; exit 143' TERM
+
+say "Starting the virtual display (its device comes first, then a snapshot after each change)"
+# It ends by itself after a minute at the latest, whatever happens to us.
+"$bin/xel-vdisplay" --plain --quiet 100 --link "$work/display" --dump-on-exit --seconds 60 &
+display_pid=$!
+for _ in $(seq 100); do
+  [ -L "$work/display" ] && break
+  sleep 0.05
+done
+device=$(readlink "$work/display") || { echo "the virtual display did not start" >&2; exit 1; }
+
+# The scene, run by the host command line one step after the other. Texts are
+# typed in UTF-8; xel-host hands them to the module in Windows-1252.
+"$bin/xel-host" -f - <<EOF
+echo ""
+echo "== A port that does not exist: the operator is told why (standard error)"
+start /dev/ttyXEL-missing
+sleep 300
+echo ""
+echo "== The display's port"
+start $device
+sleep 600
+echo ""
+echo "== Welcome"
+center "Bem-vindo!" 1
+center "Caixa 3" 2
+sleep 900
+echo ""
+echo "== An item with its price, and the total centered"
+call FixaPreco "Pão de açúcar" "4,50" 1
+center "Total R\$ 4,50" 2
+sleep 900
+echo ""
+echo "== Thanks, blinking twice (the call returns at once)"
+blink "Obrigado!" 2
+sleep 2300
+echo ""
+echo "== Clear and stop"
+clear
+sleep 400
+stop
+sleep 300
+echo ""
+echo "== The direct path: straight to the port at 9600 8N1, accents folded"
+port $device
+char "Até logo, amigão!"
+sleep 600
+EOF
+
+say "The display at the end"
+kill -TERM "$display_pid"
+wait "$display_pid" || true
+display_pid=
+say "Done"

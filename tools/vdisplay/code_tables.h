@@ -1,0 +1,40 @@
+// The character tables a customer display can show its bytes 0x20..0xFF in,
+// and the conversions the tools need between them and UTF-8.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace vdisplay {
+
+// A display's code table, by the number the code-table command (1B 74 n)
+// selects it with.
+enum class CodeTable : uint8_t { kPc437 = 0, kPc850 = 2, kPc860 = 3, kWindows1252 = 16 };
+
+// The table that command number n selects. False, leaving *table untouched,
+// for a number that selects none of the four.
+bool CodeTableFromNumber(uint8_t n, CodeTable* table);
+
+// "PC437", "PC850", "PC860" or "Windows-1252".
+const char* CodeTableName(CodeTable table);
+
+// The character a display shows for byte under table: 0x20..0x7E are ASCII in
+// every table, 0x7F is the house glyph U+2302 (what these displays show there),
+// 0x80..0xFF follow the table. A byte the table leaves undefined (five in
+// Windows-1252) and every control byte below 0x20 give U+FFFD.
+char32_t DecodeByte(CodeTable table, uint8_t byte);
+
+// Appends code point c to out as UTF-8 (U+FFFD for a value that is not a
+// Unicode scalar value).
+void AppendUtf8(std::string& out, char32_t c);
+
+// Converts UTF-8 text, as a user types it, to Windows-1252. A character that
+// Windows-1252 lacks becomes '?', and so does each byte of a malformed
+// sequence.
+std::string Utf8ToWindows1252(std::string_view utf8);
+
+// Converts Windows-1252 text to UTF-8; undefined bytes become U+FFFD.
+std::string Windows1252ToUtf8(std::string_view text);
+
+}  // namespace vdisplay

@@ -1,0 +1,74 @@
+#include "tools/vdisplay/panel.h"
+
+namespace vdisplay {
+
+namespace {
+
+std::string Border(const char* left, const char* right) {
+  std::string line = left;
+  for (int i = 0; i < ScreenModel::kColumns; ++i) line += "\u2500";
+  return line + right;
+}
+
+const char* ModeName(ScrollMode mode) {
+  switch (mode) {
+    case ScrollMode::kVertical:
+      return "vertical scroll";
+    case ScrollMode::kHorizontal:
+      return "horizontal scroll";
+    case ScrollMode::kOverwrite:
+      break;
+  }
+  return "overwrite";
+}
+
+}  // namespace
+
+std::string StatusLine(const ScreenModel& screen) {
+  std::string status = "cursor " + std::to_string(screen.cursor_row()) + "," +
+                       std::to_string(screen.cursor_column()) +
+                       (screen.cursor_visible() ? " shown" : " hidden") + " | ";
+  if (!screen.display_on()) {
+    status += "display off";
+  } else if (screen.blink() == 0) {
+    status += "steady";
+  } else {
+    status += "blinking " + std::to_string(screen.blink() * 50) + " ms on/off";
+  }
+  status += " | brightness " + std::to_string(screen.brightness()) + " | " +
+            CodeTableName(screen.code_table()) + " | " + ModeName(screen.scroll_mode());
+  if (screen.reverse()) status += " | reverse";
+  return status;
+}
+
+std::vector<std::string> RenderPanel(const ScreenModel& screen, bool ansi, bool lit) {
+  std::vector<std::string> lines;
+  lines.push_back(Border("\u250C", "\u2510"));
+  const bool dim = ansi && screen.brightness() <= 2;
+  for (int row = 1; row <= ScreenModel::kRows; ++row) {
+    std::string line = "\u2502";
+    for (int column = 1; column <= ScreenModel::kColumns; ++column) {
+      const bool show = lit && screen.display_on();
+      const char32_t c = show ? screen.CharAt(row, column) : U' ';
+      const bool reverse = ansi && show && screen.CellAt(row, column).reverse;
+      const bool cursor = ansi && show && screen.cursor_visible() && screen.cursor_row() == row &&
+                          screen.cursor_column() == column;
+      const bool styled = reverse || cursor || dim;
+      if (styled) {
+        line += "\x1b[";
+        if (dim) line += "2;";
+        if (reverse) line += "7;";
+        if (cursor) line += "4;";
+        line.back() = 'm';
+      }
+      AppendUtf8(line, c);
+      if (styled) line += "\x1b[0m";
+    }
+    lines.push_back(line + "\u2502");
+  }
+  lines.push_back(Border("\u2514", "\u2518"));
+  lines.push_back(StatusLine(screen));
+  return lines;
+}
+
+}  // namespace vdisplay

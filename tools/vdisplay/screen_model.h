@@ -1,0 +1,111 @@
+// A 2-line, 20-column customer display as it reacts to the bytes it receives
+// (the command set of display-protocol.md), for the virtual display and for
+// tests that check what a display would show.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "tools/vdisplay/code_tables.h"
+
+namespace vdisplay {
+
+enum class ScrollMode : uint8_t { kOverwrite, kVertical, kHorizontal };
+
+// One character position: the byte written there, the table that was selected
+// when it was written (a later table change does not alter what is shown), and
+// whether it was written in reverse.
+struct Cell {
+  uint8_t byte = ' ';
+  CodeTable table = CodeTable::kPc437;
+  bool reverse = false;
+};
+
+// The display. It starts as after power-on: cleared, cursor home and shown,
+// overwrite mode, no blinking, brightness 4, no reverse, table PC437,
+// international set 0.
+//
+// Commands and wrapping follow display-protocol.md. Where that document leaves
+// a case open, the model does this:
+//  - An escape (1B) or unit separator (1F) followed by a byte that starts no
+//    known command is dropped on its own; the byte after it is then taken as
+//    if the prefix had not been there.
+//  - Values out of range in Move to, cursor, brightness and reverse commands
+//    leave everything as it was (the command's bytes are still consumed).
+//  - Horizontal scroll mode: a character written at the last column stays
+//    there with the cursor; the next character written shifts the line one
+//    left and takes the last column (the cursor stays). Moving the cursor by
+//    any command ends this. Left and Right do not wrap in this mode.
+//  - Vertical scroll mode: Left, Up and Right within row 1 behave as in
+//    overwrite mode; Down on row 2 scrolls and keeps the column.
+//  - Up on either row and Down on row 1 in every mode move to the other row.
+//  - Initialize does not change the cursor's visibility or the international
+//    set.
+class ScreenModel {
+ public:
+  static constexpr int kRows = 2;
+  static constexpr int kColumns = 20;
+
+  // Takes the next bytes from the line. A command cut off at the end waits
+  // for the rest from a later call. Any byte sequence is acceptable.
+  void Feed(std::string_view bytes);
+
+  // The cell at row 1..kRows, column 1..kColumns. Out of range: a blank cell.
+  Cell CellAt(int row, int column) const;
+  // The character shown at row, column (see DecodeByte), under the table the
+  // cell was written with.
+  char32_t CharAt(int row, int column) const;
+  // Row 1..kRows as UTF-8 text, all kColumns characters (trailing blanks
+  // included); the empty text out of range.
+  std::string Row(int row) const;
+
+  int cursor_row() const { return row_ + 1; }
+  int cursor_column() const { return column_ + 1; }
+  bool cursor_visible() const { return cursorVisible_; }
+  // The last blink command's n: 0 steady, 1..254 blinking n x 50 ms on and
+  // off, 255 the display dark.
+  uint8_t blink() const { return blink_; }
+  // Whether anything is shown at all (false after blink 255).
+  bool display_on() const { return blink_ != 255; }
+  int brightness() const { return brightness_; }
+  // Whether characters written from now on are reversed.
+  bool reverse() const { return reverse_; }
+  CodeTable code_table() const { return table_; }
+  uint8_t international_set() const { return internationalSet_; }
+  ScrollMode scroll_mode() const { return mode_; }
+  // Bytes of an incomplete command held back until the rest arrives (at most 3).
+  size_t pending_bytes() const { return pending_.size(); }
+
+ private:
+  // Carries out the command at the start of bytes. Returns how many bytes it
+  // took, or 0 when the command is incomplete.
+  size_t Step(std::string_view bytes);
+  void Initialize();
+  void Clear();
+  void ClearRow(int row);
+  void ScrollUp();
+  void MoveTo(int row, int column);
+  void Left();
+  void Right();
+  void Down();
+  void Up();
+  void Write(uint8_t byte);
+  bool SetTable(uint8_t n);
+
+  std::array<std::array<Cell, kColumns>, kRows> cells_{};
+  int row_ = 0;  // 0-based from here on
+  int column_ = 0;
+  bool lineFull_ = false;  // horizontal scroll: the last column holds a new character
+  bool cursorVisible_ = true;
+  uint8_t blink_ = 0;
+  int brightness_ = 4;
+  bool reverse_ = false;
+  CodeTable table_ = CodeTable::kPc437;
+  uint8_t internationalSet_ = 0;
+  ScrollMode mode_ = ScrollMode::kOverwrite;
+  std::string pending_;
+};
+
+}  // namespace vdisplay
