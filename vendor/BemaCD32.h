@@ -45,12 +45,13 @@ inline constexpr const char* kLibraryFileName = "BemaCD32.dll";
 //      Writes Text at Row, Column; what does not fit on the screen from there
 //      is cut. Row 1..rows, Column 1..columns, else -2.
 //  6 Bematech_CD_PassaTexto(Text, Row, IntervalMs)
-//      Marquee: Text enters Row from the right and scrolls one column every
-//      IntervalMs (10..10000) until it has left on the left. Returns at once;
-//      the library finishes the effect in the background.
+//      Marquee: Row is cleared, then Text enters it from the right and scrolls
+//      one column every IntervalMs (10..10000) until it has left on the left.
+//      Returns at once; the library finishes the effect in the background.
 //  7 Bematech_CD_PiscaTexto(Text, Times, IntervalMs)
-//      Shows Text from row 1, column 1 and blinks it Times times (1..1000),
-//      IntervalMs (50..12750) on and IntervalMs off. Returns at once.
+//      Clears the screen, shows Text from row 1, column 1 and blinks it Times
+//      times (1..1000), IntervalMs (50..12700, rounded to a multiple of 50, the
+//      display's blink step) on and IntervalMs off. Returns at once.
 //  8 Bematech_CD_CentralizaTexto(Text, Row)
 //      Writes Row with Text centered and padded with spaces to the full width;
 //      a longer text is cut to the width.
@@ -63,7 +64,9 @@ inline constexpr const char* kLibraryFileName = "BemaCD32.dll";
 // 11 Bematech_CD_SomaPreco(Cents, Row)
 //      Adds Cents (negative for a cancelled item) to the running total, which
 //      starts at 0 when the port opens, and writes Row as "TOTAL" with the total
-//      right-aligned as "R$ 1.234,56". A total beyond +-99,999,999.99: -2.
+//      right-aligned as "R$ 1.234,56". A total beyond +-999,999.99 (the most
+//      that fits beside "TOTAL" on 20 columns): -2. The total is kept only when
+//      the display took the row.
 // 12 Bematech_CD_MoveCursor(Direction)
 //      Moves the cursor one place: 0 left, 1 right, 2 up, 3 down.
 // 13 Bematech_CD_MoveTexto(Row, Columns)
@@ -76,17 +79,23 @@ inline constexpr const char* kLibraryFileName = "BemaCD32.dll";
 //      Opens the port by name ("COM1", "/dev/ttyUSB0", ...) for exclusive use
 //      at the set baud rate, 8 data bits, no parity, one stop bit, and
 //      initializes the display. Empty or null name: -2; the port cannot be
-//      opened or is held by another party: -1.
+//      opened or is held by another party: -1. A port already open is closed
+//      first.
 // 16 Bematech_CD_PosicionaCursor(Row, Column)
 //      Moves the cursor to Row, Column.
 // 17 Bematech_CD_ConfiguraModelo(Model)
 //      Selects a display profile (rows, columns, code table) by model number.
-//      Model 21 is a 2x20 display with code table PC850.
+//      Model 21 is a 2x20 display with code table PC850; 20 (PC437), 22
+//      (PC860) and 23 (Windows-1252) are 2x20 as well. Texts are shown in the
+//      profile's code table, a letter the table lacks as its plain letter.
+//      Unknown model: -2.
 // 18 Bematech_CD_SetBaudRate(Baud)
 //      Sets the baud rate (1200, 2400, 4800, 9600, 19200, 38400, 57600 or
 //      115200) for the open port, if any, and for later opens. Default 9600.
 //
-// Every entry point that needs the display answers -1 while no port is open.
+// Every entry point that needs the display answers -1 while no port is open
+// (after checking its arguments: -2 comes first, and nothing is sent). Any
+// call with valid arguments first stops a running effect.
 #define BEMACD_ENTRY_POINTS(X)                                                      \
   X(Bematech_CD_FechaPortaSerial, (void))                                           \
   X(Bematech_CD_LimpaDisplay, (void))                                               \
