@@ -10,6 +10,8 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/serial_device.h"
 #include "tests/displaylib/display_library.h"
@@ -367,6 +369,29 @@ TEST_F(DisplayLibraryTest, ExitWithAnEffectRunning) {
           std::exit(0);
         },
         testing::ExitedWithCode(0), "effect running");
+  }
+}
+
+TEST_F(DisplayLibraryTest, CallersOnSeveralThreadsNeverInterleave) {
+  // Each thread writes its own row image again and again; every write must
+  // arrive whole, as a move and 20 letters of one thread.
+  constexpr int kThreads = 4;
+  constexpr int kWrites = 100;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([this, t] {
+      const std::string line(20, static_cast<char>('a' + t));
+      for (int i = 0; i < kWrites; ++i)
+        EXPECT_EQ(lib_->Bematech_CD_CentralizaTexto(line.c_str(), 1), 1);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  const std::string sent = pty_.Read(kThreads * kWrites * 24, 10s);
+  ASSERT_EQ(sent.size(), size_t{kThreads * kWrites * 24});
+  for (size_t at = 0; at < sent.size(); at += 24) {
+    const std::string frame = sent.substr(at, 24);
+    ASSERT_EQ(frame.substr(0, 4), MoveTo(1, 1)) << Hex(frame);
+    ASSERT_EQ(frame.substr(4), std::string(20, frame[4])) << Hex(frame);
   }
 }
 
