@@ -1,0 +1,92 @@
+// Bytes on the wire for one sale shown through the package and our stand-in
+// display library, against a driver that redraws the whole screen on every
+// update (both lines of 20 characters, each after a 4-byte move: 48 bytes).
+// The byte count does not depend on the machine; the time is shown as well.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/package.h"
+#include "bench/pty_line.h"
+
+namespace {
+
+using Update = std::function<void(const Xel01500Imports&)>;
+
+// A sale as a host shows it, one display update per step: welcome, five items
+// with their prices, the total, thanks, and the screen cleared for the next
+// customer. Items and the total use the display library's priced line through
+// the variable the module filled, as a host may.
+const std::vector<Update>& Sale() {
+  static const std::vector<Update> updates = [] {
+    std::vector<Update> steps;
+    steps.push_back(
+        [](const Xel01500Imports& p) { p.unit.DisplayEnviaTexto("BEM-VINDO!", 1, 1, true, 0); });
+    const char* items[][2] = {{"P\xC3O FRANC\xCAS", "2,50"},
+                              {"CAF\xC9 EXPRESSO", "4,50"},
+                              {"A\xC7\xDA"
+                               "CAR 1KG",
+                               "5,90"},
+                              {"LEITE INTEGRAL", "6,20"},
+                              {"MA\xC7\xC3 GALA", "4,30"}};
+    for (const auto& item : items) {
+      const std::string description = item[0];
+      const std::string price = item[1];
+      steps.push_back([description, price](const Xel01500Imports& p) {
+        (*p.unit.Bematech_CD_FixaPreco)(description.c_str(), price.c_str(), 1);
+      });
+    }
+    steps.push_back(
+        [](const Xel01500Imports& p) { (*p.unit.Bematech_CD_FixaPreco)("TOTAL", "R$ 23,40", 2); });
+    steps.push_back(
+        [](const Xel01500Imports& p) { p.unit.DisplayEnviaTexto("OBRIGADO!", 1, 1, true, 0); });
+    steps.push_back([](const Xel01500Imports& p) { p.unit.LimpaDisplay(); });
+    return steps;
+  }();
+  return updates;
+}
+
+constexpr double kFullRedrawBytesPerUpdate = 2 * (4 + 20);
+
+// Waits until the line has been quiet for a while, so that every byte written
+// has been counted.
+size_t CountWhenQuiet(const xelbench::PtyLine& line) {
+  size_t count = line.count();
+  for (;;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (line.count() == count) return count;
+    count = line.count();
+  }
+}
+
+void BM_SaleScene(benchmark::State& state) {
+  static const Xel01500Imports package = xelbench::LoadPackageOrExit(XEL_BENCH_PACKAGE);
+  xelbench::PtyLine line;
+  if (!package.unit.StartDisplay(0, line.path())) {
+    state.SkipWithError("StartDisplay failed");
+    return;
+  }
+  // Bytes of one sale, not counting the start's own.
+  const size_t started = CountWhenQuiet(line);
+  for (const Update& update : Sale()) update(package);
+  const double bytes = static_cast<double>(CountWhenQuiet(line) - started);
+  for (auto _ : state) {
+    for (const Update& update : Sale()) update(package);
+  }
+  package.unit.StopDisplay();
+
+  const double fullRedraw = kFullRedrawBytesPerUpdate * static_cast<double>(Sale().size());
+  state.counters["updates"] = static_cast<double>(Sale().size());
+  state.counters["bytes"] = bytes;
+  state.counters["full_redraw_bytes"] = fullRedraw;
+  state.counters["ratio"] = bytes / fullRedraw;
+}
+BENCHMARK(BM_SaleScene)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Builds the benchmarks (CMake preset "bench", in build-bench) and runs them.
+# Each benchmark reports a counter "ratio" that compares the module's cost with
+# a reference measured in the same run, so that the figures do not depend on
+# the machine's speed:
+#
+#   bench_module_overhead  DisplayEnviaTexto through the package / the display
+#                          library's entry point called directly (target <= 1.10)
+#   bench_direct_path      DisplayChar's host time per byte / a byte's time on a
+#                          9600 baud line, 1.042 ms (target < 0.01)
+#   bench_start_stop       StartDisplay again, and a start/stop cycle / opening
+#                          and closing the port alone
+#   bench_scene_bytes      bytes of a sale through our display library / a
+#                          driver that redraws both lines on every update
+#                          (target <= 0.5)
+#   bench_screen_model     bytes a second the screen model takes / the line's
+#                          960 bytes a second (target >= 10,000)
+#
+#   scripts/bench.sh                 all of them, median of 5 repetitions
+#   scripts/bench.sh --benchmark_filter=Scene    extra arguments go to every program
+#   XEL_BENCH_REPETITIONS=1 scripts/bench.sh     one quick pass
+set -euo pipefail
+cd "$(dirname "$0")/.."
+repetitions=${XEL_BENCH_REPETITIONS:-5}
+cmake --preset bench >/dev/null
+cmake --build --preset bench -j"${XEL_JOBS:-$(nproc)}"
+for program in bench_module_overhead bench_direct_path bench_start_stop bench_scene_bytes \
+               bench_screen_model; do
+  printf '\n==== %s\n' "$program"
+  args=(--benchmark_counters_tabular=true)
+  if [ "$repetitions" -gt 1 ]; then
+    args+=(--benchmark_repetitions="$repetitions" --benchmark_report_aggregates_only=true)
+  fi
+  # Only the medians: the mean, deviation and variation lines add little here.
+  "build-bench/bin/$program" "${args[@]}" "$@" | grep -v -E '_(mean|stddev|cv) '
+done

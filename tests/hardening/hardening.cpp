@@ -1,0 +1,170 @@
+#include "tests/hardening/hardening.h"
+
+#include <dirent.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+
+namespace xelhard {
+
+namespace {
+
+int EntriesIn(const char* path) {
+  int count = 0;
+  DIR* dir = opendir(path);
+  if (dir == nullptr) return -1;
+  while (dirent* entry = readdir(dir)) {
+    if (entry->d_name[0] != '.') ++count;
+  }
+  closedir(dir);
+  return count;
+}
+
+std::string ScenarioDir() {
+  std::string package = xeltest::PackagePath();
+  return package.substr(0, package.rfind('/'));
+}
+
+}  // namespace
+
+Held HeldNow() { return {xeltest::OpenDescriptorCount(), EntriesIn("/proc/self/task")}; }
+
+std::string Describe(const Held& held) {
+  return std::to_string(held.descriptors) + " descriptors, " + std::to_string(held.threads) +
+         " threads";
+}
+
+std::string ShownMessages() {
+  std::string names;
+  for (const auto& message : xeltest::MessageRecorder::Messages()) {
+    std::string name;
+    if (message.Texto == "Erro de comunica\xE7\xE3o com o display.") {
+      name = "comm";
+    } else if (message.Texto == "A porta serial parametrizada para o display n\xE3o foi aberta.") {
+      name = "port";
+    } else if (message.Texto == "Par\xE2metro enviado para o display inv\xE1lido.") {
+      name = "param";
+    } else {
+      name = "\"" + message.Texto + "\"";
+    }
+    names += (names.empty() ? "" : " ") + name;
+  }
+  return names;
+}
+
+std::string Text(bool value) { return value ? "true" : "false"; }
+
+FixtureLibrary::FixtureLibrary() {
+  // RTLD_NOLOAD would miss a library the package has not loaded yet; loading
+  // it here counts once more and is released by the destructor.
+  handle_ = dlopen((ScenarioDir() + "/BemaCD32.dll").c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle_ == nullptr) return;
+  reset_ = reinterpret_cast<void (*)()>(dlsym(handle_, "Fixture_Reset"));
+  log_ = reinterpret_cast<const char* (*)()>(dlsym(handle_, "Fixture_Log"));
+  setResult_ =
+      reinterpret_cast<void (*)(const char*, int32_t)>(dlsym(handle_, "Fixture_SetResult"));
+  if (reset_ == nullptr || log_ == nullptr || setResult_ == nullptr) {
+    log_ = nullptr;
+    return;
+  }
+  reset_();
+}
+
+FixtureLibrary::~FixtureLibrary() {
+  if (handle_ != nullptr) dlclose(handle_);
+}
+
+void* FixtureLibrary::Address(const char* name) const {
+  return handle_ != nullptr ? dlsym(handle_, name) : nullptr;
+}
+
+Drain::Drain(int controller) : controller_(controller) {
+  thread_ = std::thread([this] {
+    char buffer[65536];
+    while (!stop_) {
+      pollfd p{controller_, POLLIN, 0};
+      int ready = poll(&p, 1, 20);
+      if (ready <= 0) continue;
+      ssize_t n = read(controller_, buffer, sizeof buffer);
+      // The other side gone (EIO) or this side closed: nothing more to read,
+      // but keep waiting to be stopped.
+      if (n <= 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        continue;
+      }
+      std::lock_guard lock(mutex_);
+      received_.append(buffer, static_cast<size_t>(n));
+    }
+  });
+}
+
+Drain::~Drain() {
+  stop_ = true;
+  thread_.join();
+}
+
+std::string Drain::Received() {
+  std::lock_guard lock(mutex_);
+  return received_;
+}
+
+std::string Drain::WaitUntil(const std::function<bool(const std::string&)>& done,
+                             std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    {
+      std::lock_guard lock(mutex_);
+      if (done(received_) || std::chrono::steady_clock::now() >= deadline) return received_;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+std::string Drain::WaitForEnding(const std::string& ending, std::chrono::milliseconds timeout) {
+  return WaitUntil([&](const std::string& received) { return received.ends_with(ending); },
+                   timeout);
+}
+
+std::string Drain::WaitForCount(size_t count, std::chrono::milliseconds timeout) {
+  return WaitUntil([&](const std::string& received) { return received.size() >= count; }, timeout);
+}
+
+size_t StallLine(const std::string& devicePath) {
+  int fd = open(devicePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return 0;
+  // Raw, as the module sets the line: with output processing on, the driver
+  // leaves room that a raw write could still use.
+  termios settings{};
+  if (tcgetattr(fd, &settings) == 0) {
+    cfmakeraw(&settings);
+    tcsetattr(fd, TCSANOW, &settings);
+  }
+  size_t total = 0;
+  const std::string block(4096, 'x');
+  auto fill = [&] {
+    size_t taken = 0;
+    for (;;) {
+      ssize_t n = write(fd, block.data(), block.size());
+      if (n <= 0) n = write(fd, block.data(), 1);  // single bytes, until not even one fits
+      if (n <= 0) return taken;
+      taken += static_cast<size_t>(n);
+    }
+  };
+  // The terminal moves bytes from its intake to the controlling side's queue
+  // a little later, which frees room again; it is full when a fill after a
+  // pause takes nothing.
+  for (int round = 0; round < 100; ++round) {
+    size_t taken = fill();
+    total += taken;
+    if (taken == 0 && round > 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  close(fd);
+  return total;
+}
+
+}  // namespace xelhard

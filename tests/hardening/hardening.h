@@ -1,0 +1,94 @@
+// What the hardening tests share: counting what the process holds, naming the
+// operator messages shown, reaching a recording fixture library, and keeping
+// the far side of a pseudo-terminal busy (draining it) or stuck (never read).
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "tests/support/package_fixture.h"
+
+namespace xelhard {
+
+// What the process holds now: open descriptors and threads.
+struct Held {
+  int descriptors = 0;
+  int threads = 0;
+  bool operator==(const Held&) const = default;
+};
+Held HeldNow();
+std::string Describe(const Held& held);
+
+// The operator messages shown since the recorder was last cleared, as short
+// names in order ("comm", "port", "param"; anything else quoted whole),
+// separated by spaces; the empty text when none.
+std::string ShownMessages();
+
+// "true" or "false".
+std::string Text(bool value);
+
+// The recording fixture library next to the package of this process (see
+// tests/fixtures/recording_library.cpp), reached directly. present() is false
+// in scenarios without one.
+class FixtureLibrary {
+ public:
+  FixtureLibrary();
+  ~FixtureLibrary();
+  FixtureLibrary(const FixtureLibrary&) = delete;
+  FixtureLibrary& operator=(const FixtureLibrary&) = delete;
+
+  bool present() const { return log_ != nullptr; }
+  std::string Log() const { return log_(); }
+  void Reset() { reset_(); }
+  void SetResult(const char* name, int32_t code) { setResult_(name, code); }
+  void* Address(const char* name) const;
+
+ private:
+  void* handle_ = nullptr;
+  void (*reset_)() = nullptr;
+  const char* (*log_)() = nullptr;
+  void (*setResult_)(const char*, int32_t) = nullptr;
+};
+
+// Reads everything that arrives on a pseudo-terminal's controlling side on a
+// thread of its own, so that writers on the device side never wait. Stops
+// (and joins) when destroyed.
+class Drain {
+ public:
+  explicit Drain(int controller);
+  ~Drain();
+  Drain(const Drain&) = delete;
+  Drain& operator=(const Drain&) = delete;
+
+  // Everything read so far.
+  std::string Received();
+  // Waits until done(everything read so far) holds, or timeout passed; then
+  // Received().
+  std::string WaitUntil(const std::function<bool(const std::string&)>& done,
+                        std::chrono::milliseconds timeout = std::chrono::seconds(5));
+  // Waits until what was read ends with ending, or timeout passed; then
+  // Received().
+  std::string WaitForEnding(const std::string& ending,
+                            std::chrono::milliseconds timeout = std::chrono::seconds(5));
+  // Waits until at least count bytes came, or timeout passed; then Received().
+  std::string WaitForCount(size_t count,
+                           std::chrono::milliseconds timeout = std::chrono::seconds(5));
+
+ private:
+  int controller_;
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::string received_;
+  std::thread thread_;
+};
+
+// Fills the line from the device side until the controlling side takes no
+// more (it is never read), so that the next write on the device side waits.
+// Returns how many bytes it took to fill it.
+size_t StallLine(const std::string& devicePath);
+
+}  // namespace xelhard
