@@ -28,9 +28,8 @@ const char* MessageFor(int32_t code) {
 
 void VerificaRetorno(int32_t Code, std::string Extra) {
   try {
-    if (!platform::MessagesEnabled()) return;
     const char* text = MessageFor(Code);
-    if (text == nullptr) return;
+    if (text == nullptr || !platform::MessagesEnabled()) return;
     platform::OperatorMessage message;
     message.text = text;
     message.question = "N";

@@ -1,5 +1,6 @@
 // The operations under plain C names, for hosts that look them up by name.
 #include "Pkg_Xel01500/Xel01500.h"
+#include "vendor/text_output.h"
 
 namespace {
 
@@ -19,10 +20,7 @@ uint8_t StartDisplay(int32_t Ignored, const char* Port) {
 
 uint8_t DisplayEnviaTexto(const char* Text, int32_t FirstInt, int32_t SecondInt, uint8_t Center,
                           int32_t Blink) {
-  try {
-    Xel01500::DisplayEnviaTexto(TextOf(Text), FirstInt, SecondInt, Center != 0, Blink);
-  } catch (...) {
-  }
+  Xel01500::SendText(Text != nullptr ? Text : "", FirstInt, SecondInt, Center != 0, Blink);
   return 1;
 }
 

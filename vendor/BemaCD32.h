@@ -24,6 +24,11 @@ inline constexpr int32_t kCommunicationError = 0;  // a write failed or timed ou
 inline constexpr int32_t kPortNotOpen = -1;        // the serial port is not open
 inline constexpr int32_t kInvalidParameter = -2;   // an argument is out of range
 
+// Whether a result code is one of the three failures the module reports.
+inline constexpr bool IsFailureCode(int32_t code) {
+  return code == kCommunicationError || code == kPortNotOpen || code == kInvalidParameter;
+}
+
 // The library's file name, exactly as the module asks the system for it.
 inline constexpr const char* kLibraryFileName = "BemaCD32.dll";
 

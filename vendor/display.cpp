@@ -1,6 +1,9 @@
 // Binding to the display library, start and stop, and the text operations.
+#include <cstring>
+
 #include "Pkg_Xel01500/Xel01500.h"
 #include "platform/library.h"
+#include "vendor/text_output.h"
 
 namespace Xel01500 {
 
@@ -31,6 +34,15 @@ constexpr std::size_t kCenteredTextLimit = 20;
 // PiscaTexto blinks at this pace: milliseconds on, then as many off.
 constexpr int32_t kBlinkIntervalMs = 500;
 
+// Only failures have anything to report, so a success costs just the test.
+void CheckResult(int32_t result) {
+  if (bemacd::IsFailureCode(result)) VerificaRetorno(result, std::string());
+}
+
+void BlinkText(const char* text, int32_t times) {
+  if (Bematech_CD_PiscaTexto != nullptr) Bematech_CD_PiscaTexto(text, times, kBlinkIntervalMs);
+}
+
 }  // namespace
 
 bool StartDisplay(int32_t /*Ignored*/, std::string Port) {
@@ -43,9 +55,9 @@ bool StartDisplay(int32_t /*Ignored*/, std::string Port) {
       slot.store(address);
       if (address == nullptr) return false;
     }
-    VerificaRetorno(Bematech_CD_AbrePortaSerial(Port.c_str()), "");
-    VerificaRetorno(Bematech_CD_ModoCursor(0), "");
-    VerificaRetorno(Bematech_CD_ConfiguraModelo(21), "");
+    CheckResult(Bematech_CD_AbrePortaSerial(Port.c_str()));
+    CheckResult(Bematech_CD_ModoCursor(0));
+    CheckResult(Bematech_CD_ConfiguraModelo(21));
     return true;
   } catch (...) {
     return false;
@@ -57,24 +69,26 @@ int32_t StopDisplay() {
   return Bematech_CD_FechaPortaSerial();
 }
 
+void SendText(const char* Text, int32_t FirstInt, int32_t SecondInt, bool Center, int32_t Blink) {
+  if (Blink > 0) {
+    BlinkText(Text, Blink);
+  } else if (Center) {
+    if (Bematech_CD_CentralizaTexto == nullptr) return;
+    char cut[kCenteredTextLimit + 1];
+    std::size_t size = strnlen(Text, kCenteredTextLimit);
+    std::memcpy(cut, Text, size);
+    cut[size] = '\0';
+    Bematech_CD_CentralizaTexto(cut, FirstInt);
+  } else {
+    CheckResult(Bematech_CD_EnviaTexto != nullptr
+                    ? Bematech_CD_EnviaTexto(Text, FirstInt, SecondInt)
+                    : bemacd::kPortNotOpen);
+  }
+}
+
 bool DisplayEnviaTexto(std::string Text, int32_t FirstInt, int32_t SecondInt, bool Center,
                        int32_t Blink) {
-  try {
-    if (Blink > 0) {
-      PiscaTexto(std::move(Text), Blink);
-    } else if (Center) {
-      if (Bematech_CD_CentralizaTexto != nullptr) {
-        if (Text.size() > kCenteredTextLimit) Text.resize(kCenteredTextLimit);
-        Bematech_CD_CentralizaTexto(Text.c_str(), FirstInt);
-      }
-    } else {
-      int32_t result = Bematech_CD_EnviaTexto != nullptr
-                           ? Bematech_CD_EnviaTexto(Text.c_str(), FirstInt, SecondInt)
-                           : bemacd::kPortNotOpen;
-      VerificaRetorno(result, "");
-    }
-  } catch (...) {
-  }
+  SendText(Text.c_str(), FirstInt, SecondInt, Center, Blink);
   return true;
 }
 
@@ -82,14 +96,11 @@ void CentralizaTexto(std::string Text, int32_t FirstInt) {
   if (Bematech_CD_CentralizaTexto != nullptr) Bematech_CD_CentralizaTexto(Text.c_str(), FirstInt);
 }
 
-void PiscaTexto(std::string Text, int32_t Blink) {
-  if (Bematech_CD_PiscaTexto != nullptr) Bematech_CD_PiscaTexto(Text.c_str(), Blink, kBlinkIntervalMs);
-}
+void PiscaTexto(std::string Text, int32_t Blink) { BlinkText(Text.c_str(), Blink); }
 
 void LimpaDisplay() {
-  int32_t result = Bematech_CD_LimpaDisplay != nullptr ? Bematech_CD_LimpaDisplay()
-                                                       : bemacd::kPortNotOpen;
-  VerificaRetorno(result, "");
+  CheckResult(Bematech_CD_LimpaDisplay != nullptr ? Bematech_CD_LimpaDisplay()
+                                                  : bemacd::kPortNotOpen);
 }
 
 }  // namespace Xel01500
