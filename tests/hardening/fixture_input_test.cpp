@@ -9,28 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/fixtures/quote.h"
 #include "tests/hardening/hardening.h"
 
 namespace {
 
 using xeltest::MessageRecorder;
-
-// A text as the fixture logs it: quoted, with bytes outside printable ASCII as
-// \xHH; "null" for a null pointer.
-std::string Quoted(const char* text) {
-  if (text == nullptr) return "null";
-  std::string quoted = "\"";
-  for (const unsigned char* byte = reinterpret_cast<const unsigned char*>(text); *byte; ++byte) {
-    if (*byte >= 0x20 && *byte < 0x7F && *byte != '"' && *byte != '\\') {
-      quoted += static_cast<char>(*byte);
-    } else {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", *byte);
-      quoted += escaped;
-    }
-  }
-  return quoted + "\"";
-}
 
 // Every byte value: 1 to 255, then 0.
 std::string EveryByteValue() {
@@ -88,8 +72,8 @@ TEST_F(HardeningRecordingInput, TextsPassUnchangedUpToTheirFirstZero) {
   for (const BadText& bad : BadTexts()) {
     SCOPED_TRACE(bad.name);
     const char* pointer = bad.null ? nullptr : bad.text.c_str();
-    const std::string seen = Quoted(bad.text.c_str());
-    const std::string cut = Quoted(bad.text.substr(0, 20).c_str());
+    const std::string seen = xeltest::Quote(bad.text.c_str());
+    const std::string cut = xeltest::Quote(bad.text.substr(0, 20).c_str());
 
     EXPECT_EQ(package->DisplayEnviaTexto(pointer, 1, 2, 0, 0), 1);
     EXPECT_EQ(package->DisplayEnviaTexto(pointer, 3, 4, 1, 0), 1);
