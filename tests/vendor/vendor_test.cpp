@@ -1,13 +1,13 @@
 // Starting and stopping the display and the text operations, against fixture
 // display libraries that record every call. Which fixture sits next to the
 // package depends on the scenario this process runs (see CMakeLists.txt).
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <string>
 #include <vector>
 
+#include "platform/library.h"
 #include "tests/support/package_fixture.h"
 
 namespace {
@@ -47,24 +47,22 @@ std::string ScenarioDir() {
 class RecordingLibrary {
  public:
   RecordingLibrary() {
-    handle_ = dlopen((ScenarioDir() + "/BemaCD32.dll").c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle_ == nullptr) return;
-    reset_ = reinterpret_cast<void (*)()>(dlsym(handle_, "Fixture_Reset"));
-    log_ = reinterpret_cast<const char* (*)()>(dlsym(handle_, "Fixture_Log"));
-    setResult_ = reinterpret_cast<void (*)(const char*, int32_t)>(dlsym(handle_, "Fixture_SetResult"));
+    handle_ = platform::LoadLibraryByName(ScenarioDir() + "/BemaCD32.dll");
+    if (handle_ == 0) return;
+    reset_ = reinterpret_cast<void (*)()>(Address("Fixture_Reset"));
+    log_ = reinterpret_cast<const char* (*)()>(Address("Fixture_Log"));
+    setResult_ = reinterpret_cast<void (*)(const char*, int32_t)>(Address("Fixture_SetResult"));
     reset_();
   }
-  ~RecordingLibrary() {
-    if (handle_ != nullptr) dlclose(handle_);
-  }
-  bool present() const { return handle_ != nullptr; }
+  ~RecordingLibrary() { platform::UnloadLibrary(handle_); }
+  bool present() const { return handle_ != 0; }
   std::string Log() const { return log_(); }
   void Reset() { reset_(); }
   void SetResult(const char* name, int32_t code) { setResult_(name, code); }
-  void* Address(const char* name) const { return dlsym(handle_, name); }
+  void* Address(const char* name) const { return platform::FindLibrarySymbol(handle_, name); }
 
  private:
-  void* handle_ = nullptr;
+  platform::LibraryHandle handle_ = 0;
   void (*reset_)() = nullptr;
   const char* (*log_)() = nullptr;
   void (*setResult_)(const char*, int32_t) = nullptr;
