@@ -288,4 +288,21 @@ TEST(XelHostProgram, RunsScriptFiles) {
   EXPECT_EQ(rows[1], Padded("Tchau"));
 }
 
+// A host tool can take the package's resources back out to files.
+TEST(XelHostProgram, WritesResourcesToFiles) {
+  const std::string avi = TempPath("showavi");
+  HostRun run = RunHost({"resource", "SHOWAVI", avi, "resource", "VERSION", "-", "resource",
+                         "NOSUCH", avi + ".none"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  std::ifstream file(avi, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  unlink(avi.c_str());
+  EXPECT_EQ(bytes.substr(0, 4), "RIFF");
+  EXPECT_EQ(bytes.substr(8, 4), "AVI ");
+  EXPECT_NE(run.out.find(std::to_string(bytes.size()) + " bytes to"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("FileVersionText=6.25.011"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\"NOSUCH\": the package has none"), std::string::npos) << run.out;
+  EXPECT_NE(access((avi + ".none").c_str(), F_OK), 0);
+}
+
 }  // namespace

@@ -29,6 +29,8 @@ const char* const kOperationsHelp =
     "                        alone lists them\n"
     "  sleep MS              wait MS milliseconds\n"
     "  echo TEXT             print TEXT\n"
+    "  resource NAME FILE    write the package's resource NAME (SHOWAVI, VERSION)\n"
+    "                        to FILE (\"-\": standard output)\n"
     "  help, quit\n";
 
 namespace {
@@ -292,6 +294,12 @@ bool Session::Parse(const std::vector<std::string>& words, size_t* next, std::ve
     const std::string text = word(1);
     steps->push_back([this, text] { Say(text); });
     taken = 2;
+  } else if (name == "resource") {
+    if (!need(2, "NAME FILE")) return false;
+    const std::string resource = word(1);
+    const std::string file = word(2);
+    steps->push_back([this, resource, file] { WriteResource(resource, file); });
+    taken = 3;
   } else if (name == "help") {
     steps->push_back([this] {
       std::fputs(kOperationsHelp, out_);
@@ -305,6 +313,20 @@ bool Session::Parse(const std::vector<std::string>& words, size_t* next, std::ve
   }
   *next += taken;
   return true;
+}
+
+void Session::WriteResource(const std::string& name, const std::string& file) {
+  const void* data = nullptr;
+  uint32_t size = 0;
+  if (imports_.FindPackageResource(name.c_str(), &data, &size) == 0) {
+    return Say("resource " + Quoted(name) + ": the package has none");
+  }
+  FILE* target = file == "-" ? out_ : std::fopen(file.c_str(), "wb");
+  bool written = target != nullptr && std::fwrite(data, 1, size, target) == size;
+  if (target != nullptr && target != out_) written = std::fclose(target) == 0 && written;
+  if (file == "-") return std::fflush(out_), void();
+  Say("resource " + Quoted(name) + ": " +
+      (written ? std::to_string(size) + " bytes to " + Quoted(file) : "cannot write " + Quoted(file)));
 }
 
 bool Session::ParseCall(const std::vector<std::string>& words, size_t* next,

@@ -46,6 +46,8 @@ class Session {
   bool ParseCall(const std::vector<std::string>& words, size_t* next, std::vector<Step>* steps,
                  std::string* error);
   void Say(const std::string& line);
+  // Writes the package's resource name to file ("-": the output).
+  void WriteResource(const std::string& name, const std::string& file);
 
   const Xel01500Imports& imports_;
   FILE* out_;
