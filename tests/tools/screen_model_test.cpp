@@ -1,6 +1,7 @@
 // The screen model against the display command set: one table of cases per
 // group of commands, each fed whole and byte by byte.
 
+#include "tests/tools/padded.h"
 #include "tools/vdisplay/screen_model.h"
 
 #include <gtest/gtest.h>
@@ -13,14 +14,7 @@ using namespace std::string_literals;
 using vdisplay::CodeTable;
 using vdisplay::ScreenModel;
 
-// Twenty characters: text padded with blanks.
-std::string Padded(std::string text) {
-  // Count characters, not bytes, so that UTF-8 expectations pad right.
-  size_t characters = 0;
-  for (unsigned char c : text) characters += (c & 0xC0) != 0x80;
-  if (characters < 20) text.append(20 - characters, ' ');
-  return text;
-}
+using xeltest::Padded;
 
 // Feeds bytes whole into one model and one byte at a time into another, and
 // checks that both end up alike (a command cut anywhere waits for its rest).

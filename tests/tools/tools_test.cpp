@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/tools/child_process.h"
+#include "tests/tools/padded.h"
 #include "tools/host/session.h"
 
 namespace {
@@ -23,12 +24,7 @@ namespace {
 using namespace std::string_literals;
 using xeltest::ChildProcess;
 
-std::string Padded(std::string text) {
-  size_t characters = 0;
-  for (unsigned char c : text) characters += (c & 0xC0) != 0x80;
-  if (characters < 20) text.append(20 - characters, ' ');
-  return text;
-}
+using xeltest::Padded;
 
 std::string TempPath(const char* name) {
   return ::testing::TempDir() + "xel-tools-" + std::to_string(getpid()) + "-" + name;
