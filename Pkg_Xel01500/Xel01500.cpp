@@ -1,7 +1,10 @@
-// The unit Xel01500: the variables kept for the host and the result check.
+// The unit Xel01500: the variables kept for the host and the result check,
+// which reports through the host's message service (Mensagemzet, in the host
+// package _dll) while the host's reporting switch (in Pkg_Xel00001) is on.
 #include "Pkg_Xel01500/Xel01500.h"
 
-#include "platform/message_service.h"
+#include "host/Mensagemzet.h"
+#include "host/Xel00001.h"
 
 namespace Xel01500 {
 
@@ -29,14 +32,11 @@ const char* MessageFor(int32_t code) {
 void VerificaRetorno(int32_t Code, std::string Extra) {
   try {
     const char* text = MessageFor(Code);
-    if (text == nullptr || !platform::MessagesEnabled()) return;
-    platform::OperatorMessage message;
-    message.text = text;
-    message.question = "N";
-    message.log = "N";
-    message.kind = platform::MessageKind::Error;
-    message.extra = std::move(Extra);
-    platform::ShowOperatorMessage(message);
+    if (text == nullptr || !Xel00001::MostraMensagensDisplay) return;
+    // An error (kind 3), asking nothing, not logged, with no title, help
+    // topic, code or dataset.
+    Mensagemzet::Mensagem(text, std::string(), "N", "N", Mensagemzet::tmErro, std::string(),
+                          std::move(Extra), 0, nullptr);
   } catch (...) {
     // Reporting must never fail its caller; a message that cannot be built or
     // shown is lost.

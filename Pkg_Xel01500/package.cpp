@@ -4,7 +4,7 @@
 
 #include "Pkg_Xel01500/Xel01500.h"
 #include "host/package_runtime.h"
-#include "platform/module_entry.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -30,25 +30,29 @@ constexpr PackageUnitInfo kUnits[] = {
 };
 constexpr PackageInfoTable kPackageInfo = {static_cast<int32_t>(std::size(kUnits)), kUnits};
 
+// The library's load and unload entry routine. The C++ runtime constructs
+// the library's static objects when the system loads it (from DllMain on
+// Windows, from the ELF initializers elsewhere) and destroys them when the
+// system unloads it, so one object registers the package for exactly as long
+// as it is loaded, on every system.
+struct EntryRoutine {
+  EntryRoutine() {
+    try {
+      rtl::RegisterModule(kPackageName);
+    } catch (...) {
+    }
+  }
+  ~EntryRoutine() {
+    if (platform::ProcessIsEnding()) return;
+    try {
+      rtl::UnregisterModule(kPackageName);
+    } catch (...) {
+    }
+  }
+};
+const EntryRoutine entryRoutine;
+
 }  // namespace
-
-namespace platform {
-
-void ModuleAttached() {
-  try {
-    rtl::RegisterModule(kPackageName);
-  } catch (...) {
-  }
-}
-
-void ModuleDetached() {
-  try {
-    rtl::UnregisterModule(kPackageName);
-  } catch (...) {
-  }
-}
-
-}  // namespace platform
 
 extern "C" {
 

@@ -1,7 +1,7 @@
 // A display library for benchmarks: every entry point returns 1 at once, so
 // that what is timed around a call is the caller's own work. Built as
 // "BemaCD32.dll".
-#include "vendor/BemaCD32.h"
+#include "Pkg_Xel01500/BemaCD32.h"
 
 extern "C" {
 

@@ -1,10 +1,10 @@
 // The 18 entry points of our stand-in "BemaCD32.dll", as documented in
-// vendor/BemaCD32.h, over the display command set of display-protocol.md.
+// Pkg_Xel01500/BemaCD32.h, over the display command set of display-protocol.md.
 //
 // Each entry point checks its arguments first (-2, nothing sent), then that
 // the port is open (-1), then stops a running effect and sends, in one write,
 // the bytes that end that effect followed by its own.
-#include "vendor/BemaCD32.h"
+#include "Pkg_Xel01500/BemaCD32.h"
 
 #include <algorithm>
 #include <chrono>
@@ -17,8 +17,8 @@
 #include <thread>
 #include <type_traits>
 
-#include "displaylib/code_tables.h"
-#include "displaylib/display.h"
+#include "code_tables.h"
+#include "display.h"
 
 // Every entry point with the exact type the contract gives it: a different
 // argument list is a conflicting declaration, and the static_asserts below

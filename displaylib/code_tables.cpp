@@ -1,7 +1,11 @@
 // Windows-1252 to the four code tables. The upper halves were taken from iconv
 // (CP1252 to CP437, CP850, CP860) and are checked against it by the tests; a
 // character a table lacks holds its plain stand-in, written as a character.
-#include "displaylib/code_tables.h"
+//
+// These tables stay apart from the virtual display's (tools/vdisplay/): the
+// library encodes with these and the virtual display decodes with its own, so
+// that the tests check each against the other. Never make one out of the other.
+#include "code_tables.h"
 
 #include <array>
 

@@ -1,6 +1,6 @@
-#include "displaylib/display.h"
+#include "display.h"
 
-#include "vendor/BemaCD32.h"
+#include "Pkg_Xel01500/BemaCD32.h"
 
 namespace displaylib {
 
@@ -55,12 +55,11 @@ Display::Display() : profile_(FindProfile(kDefaultModel)) { ClearShadow(); }
 bool Display::Open(const std::string& port) {
   std::unique_ptr<platform::SerialDevice> device = platform::CreateSerialDevice();
   if (device == nullptr) return false;
-  // Port names are those of the direct path: "COM1" becomes the device
-  // "COM1:"; a name already ending in ":" is taken as the device name.
-  const std::string deviceName = port.back() == ':' ? port : port + ":";
+  // The device takes port names as the direct path gives them, so both name
+  // a port the same way (platform/port_name.h).
   platform::SerialSettings settings;
   bool ready =
-      device->Open(deviceName) && device->ReadSettings(settings) && device->SetQueueSizes(256, 256);
+      device->Open(port) && device->ReadSettings(settings) && device->SetQueueSizes(256, 256);
   if (ready) {
     settings.baudRate = baud_;
     settings.dataBits = 8;

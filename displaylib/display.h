@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "displaylib/code_tables.h"
+#include "code_tables.h"
 #include "platform/serial_device.h"
 
 namespace displaylib {

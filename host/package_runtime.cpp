@@ -35,12 +35,10 @@ std::vector<std::string> RegisteredModules() {
 }
 
 uintptr_t LoadPackage(const std::string& path, std::string* error) {
-  platform::LibraryHandle library = platform::LoadLibraryByName(path);
-  if (library == 0) {
-    if (error != nullptr) *error = platform::LastLibraryError();
-    return 0;
-  }
-  auto* initialize = reinterpret_cast<void (*)()>(platform::FindLibrarySymbol(library, "Initialize"));
+  platform::LibraryHandle library = platform::LoadLibraryByName(path, error);
+  if (library == 0) return 0;
+  auto* initialize =
+      reinterpret_cast<void (*)()>(platform::FindLibrarySymbol(library, "Initialize"));
   bool isPackage = initialize != nullptr &&
                    platform::FindLibrarySymbol(library, "Finalize") != nullptr &&
                    platform::FindLibrarySymbol(library, "GetPackageInfoTable") != nullptr;

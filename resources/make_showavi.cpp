@@ -64,7 +64,8 @@ void WriteFrame(Writer& out, uint32_t frame) {
     for (uint32_t x = 0; x < kWidth; ++x) {
       int distance = static_cast<int>(x) - centre;
       if (distance < 0) distance = -distance;
-      uint32_t glow = distance < barHalf ? 255u * static_cast<uint32_t>(barHalf - distance) / barHalf : 0u;
+      uint32_t glow =
+          distance < barHalf ? 255u * static_cast<uint32_t>(barHalf - distance) / barHalf : 0u;
       out.U16(Rgb555(glow / 4, 40 + glow * 215 / 255, 80 + glow * 60 / 255));
     }
     for (uint32_t pad = kWidth * 2; pad < kStride; pad += 2) out.U16(0);
@@ -98,10 +99,10 @@ int main(int argc, char** argv) {
   size_t strh = out.Begin("strh");
   out.FourCC("vids");
   out.FourCC("DIB ");
-  out.U32(0);  // flags
-  out.U16(0);  // priority
-  out.U16(0);  // language
-  out.U32(0);  // initial frames
+  out.U32(0);                      // flags
+  out.U16(0);                      // priority
+  out.U16(0);                      // language
+  out.U32(0);                      // initial frames
   out.U32(kMicrosecondsPerFrame);  // scale: rate / scale is frames per second
   out.U32(1000000);                // rate
   out.U32(0);                      // start

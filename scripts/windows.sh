@@ -71,8 +71,8 @@ done
 # plain names, as the vendor's does; inside, each is a stdcall function
 # (decorated Name@N) that pops its N bytes of arguments on return.
 standIn=$win32/bin/BemaCD32.dll
-names=$(sed -n 's/^ *X(\(Bematech_CD_[A-Za-z]*\),.*/\1/p' vendor/BemaCD32.h | sort)
-[ "$(echo "$names" | wc -l)" -eq 18 ] || fail "expected 18 entry points in vendor/BemaCD32.h"
+names=$(sed -n 's/^ *X(\(Bematech_CD_[A-Za-z]*\),.*/\1/p' include/Pkg_Xel01500/BemaCD32.h | sort)
+[ "$(echo "$names" | wc -l)" -eq 18 ] || fail "expected 18 entry points in Pkg_Xel01500/BemaCD32.h"
 if ! diff <(echo "$names") <(exports "$standIn"); then
   fail "$standIn does not export the 18 plain names (< expected, > exported)"
 fi
@@ -90,7 +90,7 @@ echo "$standIn: 18 plain stdcall exports"
 # Windows (compile-time checks).
 i686-w64-mingw32-g++-posix -std=c++20 -fsyntax-only -Wall -Wextra -Wpedantic -I. \
   tests/windows/entry_point_types.cpp
-echo "vendor/BemaCD32.h: the entry-point types are stdcall in 32-bit builds"
+echo "Pkg_Xel01500/BemaCD32.h: the entry-point types are stdcall in 32-bit builds"
 
 # The 32-bit package carries its Win32 resources too (the 64-bit one is
 # checked by the tests under wine).

@@ -1,5 +1,5 @@
 // Accent folding for the direct serial path.
-#include "serial/RemoveAcento.h"
+#include "RemoveAcento.h"
 
 #include <array>
 

@@ -1,7 +1,7 @@
 // Writing a text straight to a serial device, one folded byte at a time.
-#include "serial/direct_output.h"
+#include "direct_output.h"
 
-#include "serial/RemoveAcento.h"
+#include "RemoveAcento.h"
 
 namespace Xel01500 {
 

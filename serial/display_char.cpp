@@ -1,6 +1,6 @@
 // DisplayChar: the direct path's exported operation.
 #include "Pkg_Xel01500/Xel01500.h"
-#include "serial/direct_output.h"
+#include "direct_output.h"
 
 namespace Xel01500 {
 

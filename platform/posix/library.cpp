@@ -6,33 +6,34 @@
 namespace platform {
 
 namespace {
-// dlerror() is consumed by reading it, so the text is kept for the caller.
-thread_local std::string lastError;
 
-void KeepError() {
+// dlerror() is consumed by reading it, so the text is handed to the caller at
+// once.
+void KeepError(std::string* error) {
   const char* text = dlerror();
-  lastError = text != nullptr ? text : "";
+  if (error != nullptr) *error = text != nullptr ? text : "unknown error";
 }
 
 // The folder of the library (or program) this code is linked into, with a
 // trailing "/"; empty if it cannot be told.
 std::string OwnFolder() {
   Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(&KeepError), &info) == 0 || info.dli_fname == nullptr) {
+  if (dladdr(reinterpret_cast<void*>(&OwnFolder), &info) == 0 || info.dli_fname == nullptr) {
     return "";
   }
   std::string path = info.dli_fname;
   const size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? "" : path.substr(0, slash + 1);
 }
+
 }  // namespace
 
-LibraryHandle LoadLibraryByName(const std::string& fileName) {
+LibraryHandle LoadLibraryByName(const std::string& fileName, std::string* error) {
   // RTLD_NOW finds missing symbols of the library itself at load, not at the
   // first call into it.
   void* handle = dlopen(fileName.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle != nullptr) return reinterpret_cast<LibraryHandle>(handle);
-  KeepError();
+  KeepError(error);
   // The usual search finds a bare name beside the caller through the caller's
   // $ORIGIN run path, but only when the caller itself calls dlopen: a tool
   // that wraps dlopen (AddressSanitizer does) becomes the caller, and its run
@@ -40,16 +41,19 @@ LibraryHandle LoadLibraryByName(const std::string& fileName) {
   const std::string beside = fileName.find('/') == std::string::npos ? OwnFolder() + fileName : "";
   if (!beside.empty() && beside != fileName && access(beside.c_str(), F_OK) == 0) {
     handle = dlopen(beside.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) KeepError();
+    if (handle == nullptr) KeepError(error);
   }
   return reinterpret_cast<LibraryHandle>(handle);
 }
 
-void* FindLibrarySymbol(LibraryHandle handle, const char* name) {
-  if (handle == 0 || name == nullptr) return nullptr;
+void* FindLibrarySymbol(LibraryHandle handle, const char* name, std::string* error) {
+  if (handle == 0 || name == nullptr) {
+    if (error != nullptr) *error = "no library or no name";
+    return nullptr;
+  }
   dlerror();
   void* address = dlsym(reinterpret_cast<void*>(handle), name);
-  if (address == nullptr) KeepError();
+  if (address == nullptr) KeepError(error);
   return address;
 }
 
@@ -57,6 +61,11 @@ void UnloadLibrary(LibraryHandle handle) {
   if (handle != 0) dlclose(reinterpret_cast<void*>(handle));
 }
 
-std::string LastLibraryError() { return lastError; }
+bool IsLibraryLoaded(const std::string& path) {
+  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+  // RTLD_NOLOAD still counts a load when it finds one; give it back.
+  if (handle != nullptr) dlclose(handle);
+  return handle != nullptr;
+}
 
 }  // namespace platform

@@ -17,6 +17,9 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/file_descriptor.h"
+#include "platform/port_name.h"
+
 namespace platform {
 
 namespace {
@@ -65,25 +68,6 @@ uint32_t RateFor(speed_t speed) {
   return 0;
 }
 
-bool IsComPortName(const std::string& name) {
-  if (name.size() < 4 || name.size() > 6) return false;
-  for (size_t i = 0; i < 3; ++i) {
-    if ((name[i] | 0x20) != "com"[i]) return false;
-  }
-  if (name[3] < '1' || name[3] > '9') return false;
-  return std::all_of(name.begin() + 4, name.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-// "COM1:" names /dev/ttyS0, "COM2:" /dev/ttyS1 and so on (as Windows does, in
-// any case); any other name, without its trailing ":", is a path
-// ("/dev/ttyUSB0:", "/dev/serial/by-id/...:").
-std::string PathFor(const std::string& deviceName) {
-  std::string name = deviceName;
-  if (!name.empty() && name.back() == ':') name.pop_back();
-  if (!IsComPortName(name)) return name;
-  return "/dev/ttyS" + std::to_string(std::stoul(name.substr(3)) - 1);
-}
-
 // The moment a call must be over by: constant + perByte * bytes milliseconds
 // from now, or none (wait as long as it takes) when that comes to 0.
 Deadline DeadlineFor(uint32_t constantMs, uint32_t perByteMs, uint32_t bytes) {
@@ -109,46 +93,46 @@ class PosixSerialDevice final : public SerialDevice {
 
   bool Open(const std::string& deviceName) override {
     Close();
-    path_ = PathFor(deviceName);
+    path_ = SystemPortName(deviceName, PortNaming::kPosix);
     if (path_.find('\0') != std::string::npos) return Fail(EINVAL);
 
     // O_NOCTTY: the port must never become this process's controlling
     // terminal. O_NONBLOCK: without CLOCAL, opening a serial port would wait
     // for carrier; it stays on afterwards so that every wait is a poll with a
     // deadline. No O_CREAT: only a device that exists is opened.
-    int fd;
+    FileDescriptor fd;
     do {
-      fd = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return Fail(errno);
+      fd = FileDescriptor(::open(path_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
+    } while (!fd.valid() && errno == EINTR);
+    if (!fd.valid()) return Fail(errno);
 
     // The lock is what keeps cooperating parties apart: root ignores
     // TIOCEXCL, and our stand-in display library takes this same lock on the
     // ports it opens.
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) return CloseAndFail(fd, errno);
+    if (flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return Fail(errno);
 
 #ifdef TIOCGEXCL
     // Someone else holds the terminal exclusively without taking the lock; as
     // root we could still get in, but the port is not ours to share.
     int heldExclusively = 0;
-    if (ioctl(fd, TIOCGEXCL, &heldExclusively) == 0 && heldExclusively != 0) {
-      return CloseAndFail(fd, EBUSY);
+    if (ioctl(fd.get(), TIOCGEXCL, &heldExclusively) == 0 && heldExclusively != 0) {
+      return Fail(EBUSY);
     }
 #endif
 
     // TIOCEXCL makes every further open of the terminal fail (except root's)
     // while we hold it, including those of programs that take no lock. A file
     // that is not a terminal fails here.
-    if (ioctl(fd, TIOCEXCL) != 0) return CloseAndFail(fd, errno);
+    if (ioctl(fd.get(), TIOCEXCL) != 0) return Fail(errno);
 
-    fd_ = fd;
+    fd_ = std::move(fd);
     return true;
   }
 
   bool ReadSettings(SerialSettings& settings) override {
-    if (fd_ < 0) return Fail(EBADF);
+    if (!fd_.valid()) return Fail(EBADF);
     termios current{};
-    if (tcgetattr(fd_, &current) != 0) return Fail(errno);
+    if (tcgetattr(fd_.get(), &current) != 0) return Fail(errno);
     termios_ = current;
     haveTermios_ = true;
 
@@ -181,14 +165,14 @@ class PosixSerialDevice final : public SerialDevice {
   bool SetQueueSizes(uint32_t, uint32_t) override {
     // POSIX has no equivalent: the driver sizes its own queues. The sizes are
     // accepted so that callers written for Windows work unchanged.
-    if (fd_ < 0) return Fail(EBADF);
+    if (!fd_.valid()) return Fail(EBADF);
     return true;
   }
 
   bool ApplySettings(const SerialSettings& settings) override {
-    if (fd_ < 0) return Fail(EBADF);
+    if (!fd_.valid()) return Fail(EBADF);
     if (!haveTermios_) {
-      if (tcgetattr(fd_, &termios_) != 0) return Fail(errno);
+      if (tcgetattr(fd_.get(), &termios_) != 0) return Fail(errno);
       haveTermios_ = true;
     }
     termios wanted = termios_;
@@ -248,14 +232,14 @@ class PosixSerialDevice final : public SerialDevice {
     }
     int rc;
     do {
-      rc = tcsetattr(fd_, TCSANOW, &wanted);
+      rc = tcsetattr(fd_.get(), TCSANOW, &wanted);
     } while (rc != 0 && errno == EINTR);
     if (rc != 0) return Fail(errno);
 
     // tcsetattr reports success when any one of the changes took; make sure
     // the speed and the frame did.
     termios applied{};
-    if (tcgetattr(fd_, &applied) != 0) return Fail(errno);
+    if (tcgetattr(fd_.get(), &applied) != 0) return Fail(errno);
     if (cfgetospeed(&applied) != *speed || cfgetispeed(&applied) != *speed ||
         (applied.c_cflag & kFrameBits) != frame) {
       return Fail(EINVAL);
@@ -268,19 +252,19 @@ class PosixSerialDevice final : public SerialDevice {
     // Reads and writes wait in poll with deadlines taken from these, so there
     // is nothing to hand to the driver (VMIN/VTIME do not apply to a
     // non-blocking descriptor).
-    if (fd_ < 0) return Fail(EBADF);
+    if (!fd_.valid()) return Fail(EBADF);
     timeouts_ = timeouts;
     return true;
   }
 
   bool Write(const void* data, uint32_t size, uint32_t& written) override {
     written = 0;
-    if (fd_ < 0) return Fail(EBADF);
+    if (!fd_.valid()) return Fail(EBADF);
     const Deadline deadline =
         DeadlineFor(timeouts_.writeTotalConstantMs, timeouts_.writeTotalPerByteMs, size);
     const char* bytes = static_cast<const char*>(data);
     while (written < size) {
-      const ssize_t count = ::write(fd_, bytes + written, size - written);
+      const ssize_t count = ::write(fd_.get(), bytes + written, size - written);
       if (count > 0) {
         written += static_cast<uint32_t>(count);
         continue;
@@ -295,7 +279,7 @@ class PosixSerialDevice final : public SerialDevice {
 
   bool Read(void* data, uint32_t size, uint32_t& received) override {
     received = 0;
-    if (fd_ < 0) return Fail(EBADF);
+    if (!fd_.valid()) return Fail(EBADF);
     // As on Windows, an interval of MAXDWORD with both totals 0 means: take
     // what has already arrived and return at once.
     const bool atOnce = timeouts_.readIntervalMs == UINT32_MAX &&
@@ -304,7 +288,7 @@ class PosixSerialDevice final : public SerialDevice {
         DeadlineFor(timeouts_.readTotalConstantMs, timeouts_.readTotalPerByteMs, size);
     char* bytes = static_cast<char*>(data);
     while (received < size) {
-      const ssize_t count = ::read(fd_, bytes + received, size - received);
+      const ssize_t count = ::read(fd_.get(), bytes + received, size - received);
       if (count > 0) {
         received += static_cast<uint32_t>(count);
         continue;
@@ -328,20 +312,19 @@ class PosixSerialDevice final : public SerialDevice {
   }
 
   void Close() override {
-    if (fd_ < 0) return;
+    if (!fd_.valid()) return;
     if (writeFailed_) {
       // The line did not take the bytes still queued, and Linux's close would
       // wait for them (up to 30 s on a serial port): drop them.
-      tcflush(fd_, TCOFLUSH);
+      tcflush(fd_.get(), TCOFLUSH);
     } else {
       DrainQueuedOutput();
     }
     // The exclusive flag belongs to the terminal, not to our descriptor: while
     // anyone else still has the device open it would outlive our close and
     // lock them and everyone after them out.
-    ioctl(fd_, TIOCNXCL);
-    ::close(fd_);  // the lock goes with the descriptor
-    fd_ = -1;
+    ioctl(fd_.get(), TIOCNXCL);
+    fd_.Reset();  // the lock goes with the descriptor
     haveTermios_ = false;
     writeFailed_ = false;
     timeouts_ = SerialTimeouts{};
@@ -354,11 +337,6 @@ class PosixSerialDevice final : public SerialDevice {
     lastError_.code = code;
     lastError_.text = std::system_category().message(code);
     return false;
-  }
-
-  bool CloseAndFail(int fd, int code) {
-    ::close(fd);
-    return Fail(code);
   }
 
   bool WriteFailed(int code) {
@@ -378,7 +356,7 @@ class PosixSerialDevice final : public SerialDevice {
         if (left <= 0) return ETIMEDOUT;
         waitMs = static_cast<int>(std::min<int64_t>(left, INT_MAX));
       }
-      pollfd entry{fd_, events, 0};
+      pollfd entry{fd_.get(), events, 0};
       const int ready = poll(&entry, 1, waitMs);
       if (ready < 0) {
         if (errno == EINTR) continue;
@@ -397,21 +375,21 @@ class PosixSerialDevice final : public SerialDevice {
   // never hangs.
   void DrainQueuedOutput() {
     int queued = 0;
-    if (ioctl(fd_, TIOCOUTQ, &queued) != 0 || queued <= 0) return;
+    if (ioctl(fd_.get(), TIOCOUTQ, &queued) != 0 || queued <= 0) return;
     const Deadline deadline =
         DeadlineFor(timeouts_.writeTotalConstantMs, timeouts_.writeTotalPerByteMs,
                     static_cast<uint32_t>(queued));
     if (!deadline) return;  // no write timeout: close waits as the system does
-    while (ioctl(fd_, TIOCOUTQ, &queued) == 0 && queued > 0) {
+    while (ioctl(fd_.get(), TIOCOUTQ, &queued) == 0 && queued > 0) {
       if (Clock::now() >= *deadline) {
-        tcflush(fd_, TCOFLUSH);
+        tcflush(fd_.get(), TCOFLUSH);
         return;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
   }
 
-  int fd_ = -1;
+  FileDescriptor fd_;
   std::string path_;
   termios termios_{};  // as last read or applied
   bool haveTermios_ = false;

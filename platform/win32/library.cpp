@@ -2,18 +2,16 @@
 
 #include <windows.h>
 
-#include "platform/win32/error_text.h"
+#include "error_text.h"
 
 namespace platform {
 
 namespace {
-// GetLastError is overwritten by the next system call, so the text is kept for
-// the caller.
-thread_local std::string lastError;
-
-void KeepError(const std::string& subject) {
+// GetLastError is overwritten by the next system call, so the text is handed
+// to the caller at once.
+void KeepError(const std::string& subject, std::string* error) {
   DWORD code = GetLastError();
-  lastError = subject + ": " + win32::SystemErrorText(code);
+  if (error != nullptr) *error = subject + ": " + win32::SystemErrorText(code);
 }
 
 // The folder of the DLL or program this code is linked into, with its final
@@ -46,7 +44,7 @@ std::string PathToLoad(const std::string& fileName) {
 }
 }  // namespace
 
-LibraryHandle LoadLibraryByName(const std::string& fileName) {
+LibraryHandle LoadLibraryByName(const std::string& fileName, std::string* error) {
   // A library for another processor or a damaged file would otherwise make
   // Windows show a dialog and wait for someone to close it, stalling the
   // caller (on a point-of-sale machine, possibly with no one at the screen);
@@ -54,16 +52,19 @@ LibraryHandle LoadLibraryByName(const std::string& fileName) {
   DWORD previousMode = 0;
   BOOL modeSet = SetThreadErrorMode(SEM_FAILCRITICALERRORS, &previousMode);
   HMODULE module = LoadLibraryA(PathToLoad(fileName).c_str());
-  if (module == nullptr) KeepError(fileName);
+  if (module == nullptr) KeepError(fileName, error);
   if (modeSet) SetThreadErrorMode(previousMode, nullptr);
   return reinterpret_cast<LibraryHandle>(module);
 }
 
-void* FindLibrarySymbol(LibraryHandle handle, const char* name) {
-  if (handle == 0 || name == nullptr) return nullptr;
+void* FindLibrarySymbol(LibraryHandle handle, const char* name, std::string* error) {
+  if (handle == 0 || name == nullptr) {
+    if (error != nullptr) *error = "no library or no name";
+    return nullptr;
+  }
   FARPROC address = GetProcAddress(reinterpret_cast<HMODULE>(handle), name);
   if (address == nullptr) {
-    KeepError(name);
+    KeepError(name, error);
     return nullptr;
   }
   return reinterpret_cast<void*>(address);
@@ -73,6 +74,12 @@ void UnloadLibrary(LibraryHandle handle) {
   if (handle != 0) FreeLibrary(reinterpret_cast<HMODULE>(handle));
 }
 
-std::string LastLibraryError() { return lastError; }
+bool IsLibraryLoaded(const std::string& path) {
+  HMODULE module = nullptr;
+  // GetModuleHandleEx looks among the modules already loaded and loads none;
+  // the reference it would count is not taken.
+  return GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT, path.c_str(), &module) !=
+         FALSE;
+}
 
 }  // namespace platform

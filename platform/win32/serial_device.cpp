@@ -2,26 +2,12 @@
 
 #include <windows.h>
 
-#include <cstring>
-
-#include "platform/win32/error_text.h"
+#include "error_text.h"
+#include "platform/port_name.h"
 
 namespace platform {
 
 namespace {
-
-// The name to hand CreateFileA. Windows keeps DOS names ("COM1:") only for
-// COM1 to COM9; a port numbered 10 or more can be opened only through the
-// device namespace, as "\\.\COM10" (no colon). Every other name, COM1: to
-// COM9: included, is used as given.
-std::string SystemDeviceName(const std::string& deviceName) {
-  // "COM" in any case, a number of two digits or more, ":".
-  if (deviceName.size() < 6 || deviceName.back() != ':') return deviceName;
-  const std::string number = deviceName.substr(3, deviceName.size() - 4);
-  const bool isComPort = _strnicmp(deviceName.c_str(), "COM", 3) == 0 && number[0] != '0' &&
-                         number.find_first_not_of("0123456789") == std::string::npos;
-  return isComPort ? "\\\\.\\" + deviceName.substr(0, deviceName.size() - 1) : deviceName;
-}
 
 BYTE ParityCode(Parity parity) {
   switch (parity) {
@@ -80,16 +66,15 @@ StopBits StopBitsOf(BYTE code) {
 class Win32SerialDevice final : public SerialDevice {
  public:
   Win32SerialDevice() = default;
-  Win32SerialDevice(const Win32SerialDevice&) = delete;
-  Win32SerialDevice& operator=(const Win32SerialDevice&) = delete;
   ~Win32SerialDevice() override { Close(); }
 
   bool Open(const std::string& deviceName) override {
     Close();
     // Share mode 0 asks for the port alone: the open fails with a sharing
     // violation while anyone else (the display library included) holds it.
-    HANDLE handle = CreateFileA(SystemDeviceName(deviceName).c_str(), GENERIC_READ | GENERIC_WRITE,
-                                0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE handle = CreateFileA(SystemPortName(deviceName, PortNaming::kWindows).c_str(),
+                                GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return Fail();
     // A name with a colon can also reach a disk file (or one of its streams);
     // a port is always a character device.

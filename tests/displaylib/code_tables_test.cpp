@@ -10,6 +10,7 @@
 #include <cwctype>
 #include <string>
 
+#include "platform/text_encoding.h"
 #include "tests/displaylib/display_library.h"
 #include "tests/support/pty.h"
 
@@ -139,7 +140,7 @@ TEST(DisplayLibraryCodeTables, PortugueseLetters) {
     // And the display shows the letters themselves, or the plain ones.
     std::string shown;
     for (size_t i = 0; i < letters.size(); ++i) {
-      shown += row.bytes[i] != 0 ? vdisplay::Windows1252ToUtf8(letters.substr(i, 1))
+      shown += row.bytes[i] != 0 ? platform::Windows1252ToUtf8(letters.substr(i, 1))
                                  : std::string(1, plain[i]);
     }
     vdisplay::ScreenModel screen;

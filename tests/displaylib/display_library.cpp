@@ -12,17 +12,20 @@ std::string DisplayLibraryPath() {
 
 const DisplayLibrary* BemaCD32() {
   static DisplayLibrary library;
+  static std::string error;
   static bool bound = [] {
-    const platform::LibraryHandle handle = platform::LoadLibraryByName(DisplayLibraryPath());
+    const platform::LibraryHandle handle =
+        platform::LoadLibraryByName(DisplayLibraryPath(), &error);
     bool complete = handle != 0;
-#define XELTEST_BIND(Name, Parameters)                                                          \
-  library.Name = reinterpret_cast<bemacd::T##Name>(platform::FindLibrarySymbol(handle, #Name)); \
+#define XELTEST_BIND(Name, Parameters)                                                       \
+  library.Name =                                                                             \
+      reinterpret_cast<bemacd::T##Name>(platform::FindLibrarySymbol(handle, #Name, &error)); \
   complete = complete && library.Name != nullptr;
     BEMACD_ENTRY_POINTS(XELTEST_BIND)
 #undef XELTEST_BIND
     return complete;
   }();
-  if (!bound) ADD_FAILURE() << DisplayLibraryPath() << ": " << platform::LastLibraryError();
+  if (!bound) ADD_FAILURE() << DisplayLibraryPath() << ": " << error;
   return bound ? &library : nullptr;
 }
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "Pkg_Xel01500/BemaCD32.h"
 #include "tools/vdisplay/screen_model.h"
-#include "vendor/BemaCD32.h"
 
 namespace xeltest {
 

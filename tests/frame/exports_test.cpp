@@ -27,8 +27,9 @@ std::set<std::string> Lines(std::istream& in) {
 // runtime that the static parts bring along. (AddressSanitizer adds markers of
 // its own for exported variables; they are not part of the interface.)
 TEST(Exports, ExactlyTheInterface) {
-  std::istringstream nm(ShellOutput("nm -D --defined-only --format=posix '" + xeltest::PackagePath() +
-                            "' | cut -d' ' -f1 | grep -v '^__odr_asan'"));
+  std::istringstream nm(ShellOutput("nm -D --defined-only --format=posix '" +
+                                    xeltest::PackagePath() +
+                                    "' | cut -d' ' -f1 | grep -v '^__odr_asan'"));
   std::ifstream expectedFile(XEL_EXPORTS_LIST);
   ASSERT_TRUE(expectedFile.good());
   EXPECT_EQ(Lines(nm), Lines(expectedFile));
@@ -61,7 +62,8 @@ TEST(Resources, UnknownNamesAndNullArguments) {
 
 // The animation, written back to a file, is read by an independent AVI parser.
 TEST(Resources, AnimationIsAValidAvi) {
-  if (ShellOutput("command -v ffprobe").empty()) GTEST_SKIP() << "ffprobe (Debian's ffmpeg) is not installed";
+  if (ShellOutput("command -v ffprobe").empty())
+    GTEST_SKIP() << "ffprobe (Debian's ffmpeg) is not installed";
   LoadedPackage package;
   const void* data = nullptr;
   uint32_t size = 0;
@@ -76,15 +78,15 @@ TEST(Resources, AnimationIsAValidAvi) {
   ASSERT_GE(fd, 0);
   ASSERT_EQ(write(fd, data, size), static_cast<ssize_t>(size));
   close(fd);
-  std::string probe = ShellOutput(std::string("ffprobe -v error -count_frames -select_streams v:0 ") +
-                          "-show_entries stream=codec_name,width,height,pix_fmt,r_frame_rate," +
-                          "nb_read_frames -show_entries format=format_name " +
-                          "-of default=noprint_wrappers=1 '" + path + "' 2>&1");
+  std::string probe =
+      ShellOutput(std::string("ffprobe -v error -count_frames -select_streams v:0 ") +
+                  "-show_entries stream=codec_name,width,height,pix_fmt,r_frame_rate," +
+                  "nb_read_frames -show_entries format=format_name " +
+                  "-of default=noprint_wrappers=1 '" + path + "' 2>&1");
   unlink(path);
   for (const char* expected :
        {"codec_name=rawvideo", "width=145", "height=5", "pix_fmt=rgb555le",
-        "r_frame_rate=1000000/83333", "nb_read_frames=31",
-        "format_name=avi"}) {
+        "r_frame_rate=1000000/83333", "nb_read_frames=31", "format_name=avi"}) {
     EXPECT_NE(probe.find(expected), std::string::npos) << expected << " in\n" << probe;
   }
 }

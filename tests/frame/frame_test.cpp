@@ -51,8 +51,10 @@ TEST(PackageLoad, UnitTableEndsWithTheDisplayUnit) {
 // The port name is cleared only when the last initialization is undone.
 TEST(PackageLoad, PortNameClearedByTheLastFinalization) {
   LoadedPackage package;
-  auto initialize = reinterpret_cast<void (*)()>(rtl::FindPackageSymbol(package.handle(), "Initialize"));
-  auto finalize = reinterpret_cast<void (*)()>(rtl::FindPackageSymbol(package.handle(), "Finalize"));
+  auto initialize =
+      reinterpret_cast<void (*)()>(rtl::FindPackageSymbol(package.handle(), "Initialize"));
+  auto finalize =
+      reinterpret_cast<void (*)()>(rtl::FindPackageSymbol(package.handle(), "Finalize"));
   initialize();  // a second initialization on top of the load's
   *package->unit.stcdPortaDisp = "COM2";
   *package->unit.IdTipoDisp = 42;

@@ -37,7 +37,8 @@ TEST(VerificaRetorno, EachCodeShowsItsMessageOrNone) {
   LoadedPackage package;
   MessageRecorder recorder;
   for (const MessageCase& c : kMessageCases) {
-    for (const std::string& extra : {std::string(), std::string("cupom 12"), std::string("a\0b", 3)}) {
+    for (const std::string& extra :
+         {std::string(), std::string("cupom 12"), std::string("a\0b", 3)}) {
       MessageRecorder::Clear();
       package->unit.VerificaRetorno(c.code, extra);
       auto& messages = MessageRecorder::Messages();

@@ -7,9 +7,7 @@
 // of range must be refused (-2) and leave the screen as it was.
 //
 // Input: operation, model, row, column, then the text (up to its first zero).
-#include <fcntl.h>
 #include <poll.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -20,8 +18,9 @@
 #include <string>
 #include <string_view>
 
+#include "Pkg_Xel01500/BemaCD32.h"
+#include "platform/pseudo_terminal.h"
 #include "tools/vdisplay/screen_model.h"
-#include "vendor/BemaCD32.h"
 
 // The stand-in library's entry points, linked into this program.
 #define FUZZ_DECLARE(Name, Parameters) extern "C" int32_t XEL_WINAPI Name Parameters;
@@ -41,9 +40,7 @@ using vdisplay::ScreenModel;
 // The display: a pseudo-terminal whose device side the library holds open,
 // and the screen model fed with everything that arrives on the other side.
 struct Line {
-  int controller = -1;
-  int keeper = -1;
-  std::string path;
+  platform::PseudoTerminal terminal;
   ScreenModel screen;
 };
 
@@ -73,10 +70,10 @@ void FeedUntilFence() {
       }
       Fail("the display's bytes did not arrive; came: " + hex);
     }
-    pollfd p{line.controller, POLLIN, 0};
+    pollfd p{line.terminal.controller(), POLLIN, 0};
     if (poll(&p, 1, 100) <= 0) continue;
     char buffer[4096];
-    const ssize_t n = read(line.controller, buffer, sizeof buffer);
+    const ssize_t n = read(line.terminal.controller(), buffer, sizeof buffer);
     if (n > 0) received.append(buffer, static_cast<size_t>(n));
   }
   line.screen.Feed(received);
@@ -145,16 +142,10 @@ void CheckScreen(const std::string& expected, const std::string& what) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   Line& line = TheLine();
-  line.controller = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  char name[128] = {};
-  if (line.controller < 0 || grantpt(line.controller) != 0 || unlockpt(line.controller) != 0 ||
-      ptsname_r(line.controller, name, sizeof name) != 0) {
-    Fail("no pseudo-terminal");
+  if (!line.terminal.ok()) Fail("no pseudo-terminal: " + line.terminal.error());
+  if (Bematech_CD_AbrePortaSerial(line.terminal.path().c_str()) != bemacd::kSuccess) {
+    Fail("port not opened");
   }
-  line.path = name;
-  // Keeps the device side's settings between opens, as a real port does.
-  line.keeper = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (Bematech_CD_AbrePortaSerial(line.path.c_str()) != bemacd::kSuccess) Fail("port not opened");
   FeedUntilFence();
   return 0;
 }

@@ -82,57 +82,6 @@ void* FixtureLibrary::Address(const char* name) const {
   return handle_ != nullptr ? dlsym(handle_, name) : nullptr;
 }
 
-Drain::Drain(int controller) : controller_(controller) {
-  thread_ = std::thread([this] {
-    char buffer[65536];
-    while (!stop_) {
-      pollfd p{controller_, POLLIN, 0};
-      int ready = poll(&p, 1, 20);
-      if (ready <= 0) continue;
-      ssize_t n = read(controller_, buffer, sizeof buffer);
-      // The other side gone (EIO) or this side closed: nothing more to read,
-      // but keep waiting to be stopped.
-      if (n <= 0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        continue;
-      }
-      std::lock_guard lock(mutex_);
-      received_.append(buffer, static_cast<size_t>(n));
-    }
-  });
-}
-
-Drain::~Drain() {
-  stop_ = true;
-  thread_.join();
-}
-
-std::string Drain::Received() {
-  std::lock_guard lock(mutex_);
-  return received_;
-}
-
-std::string Drain::WaitUntil(const std::function<bool(const std::string&)>& done,
-                             std::chrono::milliseconds timeout) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  for (;;) {
-    {
-      std::lock_guard lock(mutex_);
-      if (done(received_) || std::chrono::steady_clock::now() >= deadline) return received_;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-}
-
-std::string Drain::WaitForEnding(const std::string& ending, std::chrono::milliseconds timeout) {
-  return WaitUntil([&](const std::string& received) { return received.ends_with(ending); },
-                   timeout);
-}
-
-std::string Drain::WaitForCount(size_t count, std::chrono::milliseconds timeout) {
-  return WaitUntil([&](const std::string& received) { return received.size() >= count; }, timeout);
-}
-
 size_t StallLine(const std::string& devicePath) {
   int fd = open(devicePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return 0;

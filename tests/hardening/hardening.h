@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/pseudo_terminal.h"
 #include "tests/support/package_fixture.h"
 
 namespace xelhard {
@@ -55,36 +56,8 @@ class FixtureLibrary {
 };
 
 // Reads everything that arrives on a pseudo-terminal's controlling side on a
-// thread of its own, so that writers on the device side never wait. Stops
-// (and joins) when destroyed.
-class Drain {
- public:
-  explicit Drain(int controller);
-  ~Drain();
-  Drain(const Drain&) = delete;
-  Drain& operator=(const Drain&) = delete;
-
-  // Everything read so far.
-  std::string Received();
-  // Waits until done(everything read so far) holds, or timeout passed; then
-  // Received().
-  std::string WaitUntil(const std::function<bool(const std::string&)>& done,
-                        std::chrono::milliseconds timeout = std::chrono::seconds(5));
-  // Waits until what was read ends with ending, or timeout passed; then
-  // Received().
-  std::string WaitForEnding(const std::string& ending,
-                            std::chrono::milliseconds timeout = std::chrono::seconds(5));
-  // Waits until at least count bytes came, or timeout passed; then Received().
-  std::string WaitForCount(size_t count,
-                           std::chrono::milliseconds timeout = std::chrono::seconds(5));
-
- private:
-  int controller_;
-  std::atomic<bool> stop_{false};
-  std::mutex mutex_;
-  std::string received_;
-  std::thread thread_;
-};
+// thread of its own, so that writers on the device side never wait.
+using Drain = platform::LineDrain;
 
 // Fills the line from the device side until the controlling side takes no
 // more (it is never read), so that the next write on the device side waits.

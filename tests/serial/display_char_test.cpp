@@ -51,6 +51,26 @@ class DisplayChar : public ::testing::Test {
   xeltest::LoadedPackage package;
 };
 
+// The display library and the direct path name a port the same way: a name
+// that StartDisplay opens, DisplayChar opens too, trailing colons and all.
+TEST_F(DisplayChar, OpensEveryPortNameThatStartDisplayOpens) {
+  xeltest::PseudoTerminal pty;
+  xeltest::MessageRecorder recorder;
+  for (const char* suffix : {"", ":", "::"}) {
+    const std::string name = pty.path() + suffix;
+    SCOPED_TRACE(name);
+    xeltest::MessageRecorder::Clear();
+    EXPECT_EQ(package->StartDisplay(0, name.c_str()), 1);
+    EXPECT_TRUE(xeltest::MessageRecorder::Messages().empty())
+        << "the display library did not open it";
+    EXPECT_EQ(package->StopDisplay(), 1);
+    pty.ReadAll(50ms);
+
+    EXPECT_TRUE(DisplayCharOn(name, "ok"));
+    EXPECT_EQ(pty.Read(2), "ok");
+  }
+}
+
 TEST_F(DisplayChar, WritesTheFoldedTextToTheStoredPortAt9600_8N1Raw) {
   xeltest::PseudoTerminal pty;
   xeltest::SetUnusualSettings(pty.path());

@@ -7,33 +7,27 @@
 #include <chrono>
 #include <string>
 
+#include "platform/pseudo_terminal.h"
+
 namespace xeltest {
 
-class PseudoTerminal {
+class PseudoTerminal : public platform::PseudoTerminal {
  public:
   PseudoTerminal();  // fails the test when none can be had
-  ~PseudoTerminal();
-  PseudoTerminal(const PseudoTerminal&) = delete;
-  PseudoTerminal& operator=(const PseudoTerminal&) = delete;
 
-  // Path of the device side (e.g. /dev/pts/3), for the module to open.
-  const std::string& path() const { return path_; }
   // The controlling side's descriptor.
-  int fd() const { return master_; }
+  int fd() const { return controller(); }
 
   // Reads what has arrived until count bytes came or timeout passed.
-  std::string Read(size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(2));
+  std::string Read(size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(2)) {
+    return platform::PseudoTerminal::Read(count, timeout);
+  }
   // Reads whatever arrives until the line has been quiet for quiet.
-  std::string ReadAll(std::chrono::milliseconds quiet = std::chrono::milliseconds(200));
+  std::string ReadAll(std::chrono::milliseconds quiet = std::chrono::milliseconds(200)) {
+    return ReadUntilQuiet(quiet);
+  }
   // Line settings of the device side as they are now.
   termios DeviceSettings() const;
-  // Closes the controlling side (the other end vanishes).
-  void CloseController();
-
- private:
-  int master_ = -1;
-  int keeper_ = -1;  // keeps the device side's settings alive between opens
-  std::string path_;
 };
 
 }  // namespace xeltest

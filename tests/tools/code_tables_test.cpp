@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/text_encoding.h"
 #include "tools/vdisplay/screen_model.h"
 
 namespace {
@@ -22,7 +23,7 @@ using vdisplay::CodeTable;
 
 std::string Utf8(char32_t c) {
   std::string text;
-  vdisplay::AppendUtf8(text, c);
+  platform::AppendUtf8(text, c);
   return text;
 }
 
@@ -143,14 +144,14 @@ TEST(VdisplayCodeTables, Utf8ToWindows1252) {
       {"a zero byte passes", "a\0b"s, "a\0b"s},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(vdisplay::Utf8ToWindows1252(c.utf8), c.expected) << c.name;
+    EXPECT_EQ(platform::Utf8ToWindows1252(c.utf8), c.expected) << c.name;
   }
   // Every byte Windows-1252 defines comes back from a round trip.
   for (int byte = 0; byte <= 0xFF; ++byte) {
     const std::string one(1, char(byte));
-    const std::string utf8 = vdisplay::Windows1252ToUtf8(one);
+    const std::string utf8 = platform::Windows1252ToUtf8(one);
     if (utf8 == "\uFFFD") continue;
-    EXPECT_EQ(vdisplay::Utf8ToWindows1252(utf8), one) << "byte " << byte;
+    EXPECT_EQ(platform::Utf8ToWindows1252(utf8), one) << "byte " << byte;
   }
 }
 

@@ -1,12 +1,13 @@
 // The screen model against the display command set: one table of cases per
 // group of commands, each fed whole and byte by byte.
 
-#include "tests/tools/padded.h"
 #include "tools/vdisplay/screen_model.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "tests/tools/padded.h"
 
 namespace {
 

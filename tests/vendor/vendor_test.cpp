@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -127,6 +128,41 @@ TEST_F(NoLibrary, StartFailsAndLeavesEntryPointsAlone) {
 }
 
 // ---------------------------------------------------------------------------
+// Unloading after a failed start: the package leaves the process whatever the
+// start left behind, and the next load starts at the load values. (A package
+// that stayed mapped would hand the next load the old values.)
+
+// Loads the package of this scenario, lets use work on it, unloads it and
+// checks that it has gone and that a new load starts afresh.
+void ExpectFreshAfterReload(const std::function<void(const Xel01500Imports&)>& use) {
+  const std::string path = xeltest::PackagePath();
+  {
+    LoadedPackage package;
+    ASSERT_NE(package.handle(), 0u);
+    use(*package);
+  }
+  EXPECT_FALSE(platform::IsLibraryLoaded(path)) << path << " is still mapped after its unload";
+
+  LoadedPackage again;
+  ASSERT_NE(again.handle(), 0u);
+  EXPECT_EQ(*again->unit.IdTipoDisp, 0);
+  EXPECT_EQ(*again->unit.stcdPortaDisp, "");
+  EXPECT_EQ(*again->unit.ImpFisDLLHandle, 0u);
+  for (std::size_t i = 0; i < bemacd::kEntryPointCount; ++i) {
+    EXPECT_EQ(*again->EntryPointVariable(i), nullptr) << bemacd::kEntryPointNames[i];
+  }
+}
+
+TEST(NoLibraryReload, UnloadAfterFailedStartLeavesNothingBehind) {
+  ExpectFreshAfterReload([](const Xel01500Imports& package) {
+    *package.unit.IdTipoDisp = 42;
+    *package.unit.stcdPortaDisp = "COM3";
+    EXPECT_FALSE(package.unit.StartDisplay(0, "COM1"));
+    EXPECT_EQ(package.StartDisplay(0, "COM1"), 0);
+  });
+}
+
+// ---------------------------------------------------------------------------
 // A library that lacks the sixth entry point, Bematech_CD_PassaTexto.
 
 using MissingEntryPoint = DisplayTest;
@@ -138,7 +174,9 @@ TEST_F(MissingEntryPoint, StartStopsAtTheMissingNameWithoutOpening) {
   EXPECT_FALSE(unit.StartDisplay(0, "COM1"));
   EXPECT_NE(*unit.ImpFisDLLHandle, 0u);
   for (std::size_t i = 0; i < bemacd::kEntryPointCount; ++i) {
-    void* expected = i < 5 ? library.Address(bemacd::kEntryPointNames[i]) : i == 5 ? nullptr : kSentinel;
+    void* expected = i < 5    ? library.Address(bemacd::kEntryPointNames[i])
+                     : i == 5 ? nullptr
+                              : kSentinel;
     EXPECT_EQ(*package->EntryPointVariable(i), expected) << bemacd::kEntryPointNames[i];
   }
   EXPECT_EQ(library.Log(), "");
@@ -159,6 +197,15 @@ TEST_F(MissingEntryPoint, OperationsUseWhatWasBound) {
             "Bematech_CD_EnviaTexto(\"abc\",1,2)\n"
             "Bematech_CD_FechaPortaSerial()\n");
   EXPECT_TRUE(ShownMessages().empty());
+}
+
+TEST(MissingEntryPointReload, UnloadAfterFailedStartLeavesNothingBehind) {
+  ExpectFreshAfterReload([](const Xel01500Imports& package) {
+    *package.unit.IdTipoDisp = 42;
+    EXPECT_FALSE(package.unit.StartDisplay(0, "COM1"));
+    EXPECT_NE(*package.unit.ImpFisDLLHandle, 0u);
+    EXPECT_NE(*package.EntryPointVariable(4), nullptr);
+  });
 }
 
 // ---------------------------------------------------------------------------

@@ -5,7 +5,7 @@
 // scripts/windows.sh, which runs no 32-bit programs.
 #include <type_traits>
 
-#include "vendor/BemaCD32.h"
+#include "Pkg_Xel01500/BemaCD32.h"
 
 namespace {
 

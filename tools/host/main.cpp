@@ -14,7 +14,7 @@
 
 #include "host/Xel01500_imports.h"
 #include "host/package_runtime.h"
-#include "tools/host/session.h"
+#include "session.h"
 
 namespace {
 

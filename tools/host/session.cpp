@@ -1,4 +1,4 @@
-#include "tools/host/session.h"
+#include "session.h"
 
 #include <strings.h>
 
@@ -10,7 +10,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "tools/vdisplay/code_tables.h"
+#include "platform/text_encoding.h"
 
 namespace xelhost {
 
@@ -238,7 +238,7 @@ bool Session::Parse(const std::vector<std::string>& words, size_t* next, std::ve
     const std::string text = word(1);
     steps->push_back([this, text, row, column, unit = &imports_.unit] {
       bool result =
-          unit->DisplayEnviaTexto(vdisplay::Utf8ToWindows1252(text), row, column, false, 0);
+          unit->DisplayEnviaTexto(platform::Utf8ToWindows1252(text), row, column, false, 0);
       Say("DisplayEnviaTexto(" + Quoted(text) + ", " + std::to_string(row) + ", " +
           std::to_string(column) + ", false, 0) = " + Bool(result));
     });
@@ -253,7 +253,7 @@ bool Session::Parse(const std::vector<std::string>& words, size_t* next, std::ve
       const int32_t row = center ? number : 1;
       const int32_t blink = center ? 0 : number;
       bool result =
-          unit->DisplayEnviaTexto(vdisplay::Utf8ToWindows1252(text), row, 1, center, blink);
+          unit->DisplayEnviaTexto(platform::Utf8ToWindows1252(text), row, 1, center, blink);
       Say("DisplayEnviaTexto(" + Quoted(text) + ", " + std::to_string(row) + ", 1, " +
           Bool(center) + ", " + std::to_string(blink) + ") = " + Bool(result));
     });
@@ -274,7 +274,7 @@ bool Session::Parse(const std::vector<std::string>& words, size_t* next, std::ve
     steps->push_back([this, text, unit = &imports_.unit] {
       // The module's direct path takes its port from the host's variable.
       *unit->stcdPortaDisp = port_;
-      bool result = unit->DisplayChar(vdisplay::Utf8ToWindows1252(text));
+      bool result = unit->DisplayChar(platform::Utf8ToWindows1252(text));
       Say("DisplayChar(" + Quoted(text) + ") on " + Quoted(port_) + " = " + Bool(result));
     });
     taken = 2;
@@ -326,7 +326,8 @@ void Session::WriteResource(const std::string& name, const std::string& file) {
   if (target != nullptr && target != out_) written = std::fclose(target) == 0 && written;
   if (file == "-") return std::fflush(out_), void();
   Say("resource " + Quoted(name) + ": " +
-      (written ? std::to_string(size) + " bytes to " + Quoted(file) : "cannot write " + Quoted(file)));
+      (written ? std::to_string(size) + " bytes to " + Quoted(file)
+               : "cannot write " + Quoted(file)));
 }
 
 bool Session::ParseCall(const std::vector<std::string>& words, size_t* next,
@@ -356,7 +357,7 @@ bool Session::ParseCall(const std::vector<std::string>& words, size_t* next,
     const std::string& word = words[first + k];
     Argument argument;
     if (entryPoint->kinds[k] == 's') {
-      argument.text = vdisplay::Utf8ToWindows1252(word);
+      argument.text = platform::Utf8ToWindows1252(word);
       shown += (k > 0 ? ", " : "") + Quoted(word);
     } else {
       if (!ParseInteger(word, &argument.number)) {

@@ -1,6 +1,14 @@
-#include "tools/vdisplay/code_tables.h"
+// The virtual display's own code tables: what a display shows for each byte.
+//
+// They are kept apart from the display library's tables (displaylib/) on
+// purpose: the library encodes texts with its tables and the virtual display
+// decodes the bytes with these, so each checks the other in the tests. Both
+// were taken from iconv independently; never make one out of the other.
+#include "code_tables.h"
 
 #include <array>
+
+#include "platform/text_encoding.h"
 
 namespace vdisplay {
 
@@ -53,29 +61,14 @@ constexpr HighHalf kPc860High = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
 
-constexpr HighHalf kWindows1252High = {
-    0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160, 0x2039,
-    0x0152, 0xFFFD, 0x017D, 0xFFFD, 0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178, 0x00A0, 0x00A1, 0x00A2, 0x00A3,
-    0x00A4, 0x00A5, 0x00A6, 0x00A7, 0x00A8, 0x00A9, 0x00AA, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x00AF,
-    0x00B0, 0x00B1, 0x00B2, 0x00B3, 0x00B4, 0x00B5, 0x00B6, 0x00B7, 0x00B8, 0x00B9, 0x00BA, 0x00BB,
-    0x00BC, 0x00BD, 0x00BE, 0x00BF, 0x00C0, 0x00C1, 0x00C2, 0x00C3, 0x00C4, 0x00C5, 0x00C6, 0x00C7,
-    0x00C8, 0x00C9, 0x00CA, 0x00CB, 0x00CC, 0x00CD, 0x00CE, 0x00CF, 0x00D0, 0x00D1, 0x00D2, 0x00D3,
-    0x00D4, 0x00D5, 0x00D6, 0x00D7, 0x00D8, 0x00D9, 0x00DA, 0x00DB, 0x00DC, 0x00DD, 0x00DE, 0x00DF,
-    0x00E0, 0x00E1, 0x00E2, 0x00E3, 0x00E4, 0x00E5, 0x00E6, 0x00E7, 0x00E8, 0x00E9, 0x00EA, 0x00EB,
-    0x00EC, 0x00ED, 0x00EE, 0x00EF, 0x00F0, 0x00F1, 0x00F2, 0x00F3, 0x00F4, 0x00F5, 0x00F6, 0x00F7,
-    0x00F8, 0x00F9, 0x00FA, 0x00FB, 0x00FC, 0x00FD, 0x00FE, 0x00FF,
-};
-
 const HighHalf& HighHalfOf(CodeTable table) {
   switch (table) {
     case CodeTable::kPc850:
       return kPc850High;
     case CodeTable::kPc860:
       return kPc860High;
-    case CodeTable::kWindows1252:
-      return kWindows1252High;
     case CodeTable::kPc437:
+    case CodeTable::kWindows1252:  // see DecodeByte
       break;
   }
   return kPc437High;
@@ -116,90 +109,8 @@ char32_t DecodeByte(CodeTable table, uint8_t byte) {
   if (byte < 0x20) return kReplacement;
   if (byte < 0x7F) return byte;
   if (byte == 0x7F) return 0x2302;
+  if (table == CodeTable::kWindows1252) return platform::Windows1252CodePoint(byte);
   return HighHalfOf(table)[byte - 0x80];
-}
-
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = kReplacement;
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
-std::string Utf8ToWindows1252(std::string_view utf8) {
-  std::string out;
-  out.reserve(utf8.size());
-  size_t i = 0;
-  while (i < utf8.size()) {
-    const auto lead = static_cast<uint8_t>(utf8[i]);
-    size_t length = 0;
-    char32_t c = 0;
-    if (lead < 0x80) {
-      length = 1;
-      c = lead;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-      c = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      c = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      c = lead & 0x07;
-    }
-    bool wellFormed = length > 0 && i + length <= utf8.size();
-    for (size_t k = 1; wellFormed && k < length; ++k) {
-      const auto next = static_cast<uint8_t>(utf8[i + k]);
-      wellFormed = (next & 0xC0) == 0x80;
-      c = (c << 6) | (next & 0x3F);
-    }
-    // Overlong forms, surrogates and values past U+10FFFF are malformed too.
-    static constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (wellFormed && (c < kSmallest[length] || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF)) {
-      wellFormed = false;
-    }
-    if (!wellFormed) {
-      out += '?';
-      ++i;
-      continue;
-    }
-    i += length;
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-      continue;
-    }
-    char byte = '?';
-    for (size_t k = 0; k < kWindows1252High.size(); ++k) {
-      if (kWindows1252High[k] == c && c != kReplacement) {
-        byte = static_cast<char>(0x80 + k);
-        break;
-      }
-    }
-    out += byte;
-  }
-  return out;
-}
-
-std::string Windows1252ToUtf8(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() * 2);
-  for (char ch : text) {
-    const auto byte = static_cast<uint8_t>(ch);
-    AppendUtf8(out, byte < 0x80 ? char32_t{byte} : kWindows1252High[byte - 0x80]);
-  }
-  return out;
 }
 
 }  // namespace vdisplay

@@ -1,5 +1,6 @@
 // The character tables a customer display can show its bytes 0x20..0xFF in,
-// and the conversions the tools need between them and UTF-8.
+// as the virtual display knows them (kept apart from the display library's
+// own tables; see code_tables.cpp).
 #pragma once
 
 #include <cstdint>
@@ -24,17 +25,5 @@ const char* CodeTableName(CodeTable table);
 // 0x80..0xFF follow the table. A byte the table leaves undefined (five in
 // Windows-1252) and every control byte below 0x20 give U+FFFD.
 char32_t DecodeByte(CodeTable table, uint8_t byte);
-
-// Appends code point c to out as UTF-8 (U+FFFD for a value that is not a
-// Unicode scalar value).
-void AppendUtf8(std::string& out, char32_t c);
-
-// Converts UTF-8 text, as a user types it, to Windows-1252. A character that
-// Windows-1252 lacks becomes '?', and so does each byte of a malformed
-// sequence.
-std::string Utf8ToWindows1252(std::string_view utf8);
-
-// Converts Windows-1252 text to UTF-8; undefined bytes become U+FFFD.
-std::string Windows1252ToUtf8(std::string_view text);
 
 }  // namespace vdisplay

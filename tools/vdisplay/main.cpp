@@ -19,8 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "tools/vdisplay/panel.h"
-#include "tools/vdisplay/screen_model.h"
+#include "panel.h"
+#include "platform/pseudo_terminal.h"
+#include "screen_model.h"
 
 namespace {
 
@@ -106,56 +107,26 @@ bool ParseOptions(int argc, char** argv, Options& options) {
   return true;
 }
 
-// The pseudo-terminal: the controlling side that we read, and one descriptor
-// of the device side held for as long as we run. Without it, Linux would hang
-// up the controlling side and forget the line settings each time the last
-// client closes the device.
-struct Terminal {
-  int controller = -1;
-  int keeper = -1;
-  std::string path;
-
-  bool Open() {
-    controller = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (controller < 0) return Fail("posix_openpt");
-    char name[128] = {};
-    if (grantpt(controller) != 0 || unlockpt(controller) != 0 ||
-        ptsname_r(controller, name, sizeof name) != 0) {
-      return Fail("preparing the pseudo-terminal");
-    }
-    path = name;
-    keeper = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (keeper < 0) return Fail(name);
-    // Start as a serial port that nobody has configured yet would be for a
-    // display: raw bytes at 9600 baud, 8N1, so that even a plain "printf >
-    // /dev/pts/N" arrives unchanged.
-    termios settings{};
-    if (tcgetattr(keeper, &settings) == 0) {
-      cfmakeraw(&settings);
-      cfsetispeed(&settings, B9600);
-      cfsetospeed(&settings, B9600);
-      settings.c_cflag |= CLOCAL | CREAD;
-      tcsetattr(keeper, TCSANOW, &settings);
-    }
-    const int flags = fcntl(controller, F_GETFL);
-    if (flags < 0 || fcntl(controller, F_SETFL, flags | O_NONBLOCK) != 0) {
-      return Fail("fcntl");
-    }
-    return true;
+// Makes the pseudo-terminal's line what a serial port that nobody has
+// configured yet would be for a display: raw bytes at 9600 baud, 8N1, so that
+// even a plain "printf > /dev/pts/N" arrives unchanged. The controlling side
+// is read without waiting, inside the main loop's poll.
+bool PrepareLine(const platform::PseudoTerminal& terminal) {
+  termios settings{};
+  if (tcgetattr(terminal.keeper(), &settings) == 0) {
+    cfmakeraw(&settings);
+    cfsetispeed(&settings, B9600);
+    cfsetospeed(&settings, B9600);
+    settings.c_cflag |= CLOCAL | CREAD;
+    tcsetattr(terminal.keeper(), TCSANOW, &settings);
   }
-
-  bool Fail(const char* what) {
-    std::fprintf(stderr, "xel-vdisplay: %s: %s\n", what, std::strerror(errno));
-    Close();
+  const int flags = fcntl(terminal.controller(), F_GETFL);
+  if (flags < 0 || fcntl(terminal.controller(), F_SETFL, flags | O_NONBLOCK) != 0) {
+    std::fprintf(stderr, "xel-vdisplay: fcntl: %s\n", std::strerror(errno));
     return false;
   }
-
-  void Close() {
-    if (keeper >= 0) close(keeper);
-    if (controller >= 0) close(controller);
-    keeper = controller = -1;
-  }
-};
+  return true;
+}
 
 // Keeps LINK pointing at the device. An existing symbolic link is replaced;
 // anything else at that path is left alone and refused.
@@ -251,25 +222,27 @@ class View {
 };
 
 int Run(const Options& options) {
-  Terminal terminal;
-  if (!terminal.Open()) return 1;
+  platform::PseudoTerminal terminal;
+  if (!terminal.ok()) {
+    std::fprintf(stderr, "xel-vdisplay: %s\n", terminal.error().c_str());
+    return 1;
+  }
+  if (!PrepareLine(terminal)) return 1;
 
   FILE* hexLog = nullptr;
   if (options.hex) {
     hexLog = options.hexFile.empty() ? stderr : std::fopen(options.hexFile.c_str(), "we");
     if (hexLog == nullptr) {
       std::fprintf(stderr, "xel-vdisplay: %s: %s\n", options.hexFile.c_str(), std::strerror(errno));
-      terminal.Close();
       return 1;
     }
   }
-  if (!options.link.empty() && !MakeLink(options.link, terminal.path)) {
+  if (!options.link.empty() && !MakeLink(options.link, terminal.path())) {
     if (hexLog != nullptr && hexLog != stderr) std::fclose(hexLog);
-    terminal.Close();
     return 1;
   }
 
-  WriteAll(stdout, terminal.path + "\n");
+  WriteAll(stdout, terminal.path() + "\n");
 
   const bool ansi = !options.plain && isatty(STDOUT_FILENO) == 1;
   vdisplay::ScreenModel screen;
@@ -315,7 +288,7 @@ int Run(const Options& options) {
       auto left = std::chrono::ceil<milliseconds>(wake - now).count();
       timeout = static_cast<int>(std::clamp<long long>(left, 0, 60000));
     }
-    pollfd fds[2] = {{terminal.controller, POLLIN, 0}, {signalPipe[0], POLLIN, 0}};
+    pollfd fds[2] = {{terminal.controller(), POLLIN, 0}, {signalPipe[0], POLLIN, 0}};
     int ready = poll(fds, 2, timeout);
     if (ready < 0 && errno != EINTR) {
       std::perror("xel-vdisplay: poll");
@@ -326,7 +299,7 @@ int Run(const Options& options) {
     if (fds[1].revents != 0) break;
     if (fds[0].revents != 0) {
       char buffer[4096];
-      ssize_t n = read(terminal.controller, buffer, sizeof buffer);
+      ssize_t n = read(terminal.controller(), buffer, sizeof buffer);
       if (n > 0) {
         screen.Feed(std::string_view(buffer, static_cast<size_t>(n)));
         if (hexLog != nullptr) view.Print(hexLog, Hex(buffer, static_cast<size_t>(n)));
@@ -344,10 +317,10 @@ int Run(const Options& options) {
   // their way through the pseudo-terminal; take them in until the line has
   // been quiet for a moment.
   for (int rounds = 0; status == 0 && rounds < 100; ++rounds) {
-    pollfd pending{terminal.controller, POLLIN, 0};
+    pollfd pending{terminal.controller(), POLLIN, 0};
     if (poll(&pending, 1, 50) <= 0) break;
     char buffer[4096];
-    ssize_t n = read(terminal.controller, buffer, sizeof buffer);
+    ssize_t n = read(terminal.controller(), buffer, sizeof buffer);
     if (n <= 0) break;
     screen.Feed(std::string_view(buffer, static_cast<size_t>(n)));
     if (hexLog != nullptr) view.Print(hexLog, Hex(buffer, static_cast<size_t>(n)));
@@ -358,9 +331,8 @@ int Run(const Options& options) {
   if (options.dumpOnExit) {
     WriteAll(stdout, screen.Row(1) + "\n" + screen.Row(2) + "\n");
   }
-  if (!options.link.empty()) RemoveLink(options.link, terminal.path);
+  if (!options.link.empty()) RemoveLink(options.link, terminal.path());
   if (hexLog != nullptr && hexLog != stderr) std::fclose(hexLog);
-  terminal.Close();
   return status;
 }
 

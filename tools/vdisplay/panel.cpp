@@ -1,4 +1,6 @@
-#include "tools/vdisplay/panel.h"
+#include "panel.h"
+
+#include "platform/text_encoding.h"
 
 namespace vdisplay {
 
@@ -61,7 +63,7 @@ std::vector<std::string> RenderPanel(const ScreenModel& screen, bool ansi, bool 
         if (cursor) line += "4;";
         line.back() = 'm';
       }
-      AppendUtf8(line, c);
+      platform::AppendUtf8(line, c);
       if (styled) line += "\x1b[0m";
     }
     lines.push_back(line + "\u2502");

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/vdisplay/screen_model.h"
+#include "screen_model.h"
 
 namespace vdisplay {
 

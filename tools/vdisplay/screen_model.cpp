@@ -1,6 +1,8 @@
-#include "tools/vdisplay/screen_model.h"
+#include "screen_model.h"
 
 #include <algorithm>
+
+#include "platform/text_encoding.h"
 
 namespace vdisplay {
 
@@ -204,7 +206,8 @@ char32_t ScreenModel::CharAt(int row, int column) const {
 std::string ScreenModel::Row(int row) const {
   std::string text;
   if (row < 1 || row > kRows) return text;
-  for (int column = 1; column <= kColumns; ++column) AppendUtf8(text, CharAt(row, column));
+  for (int column = 1; column <= kColumns; ++column)
+    platform::AppendUtf8(text, CharAt(row, column));
   return text;
 }
 

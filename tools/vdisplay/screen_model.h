@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "tools/vdisplay/code_tables.h"
+#include "code_tables.h"
 
 namespace vdisplay {
 

@@ -8,13 +8,17 @@
 // signed 32-bit result code. Texts are zero-terminated Windows-1252 byte
 // strings; a null pointer is treated as the empty text. Rows and columns count
 // from 1.
+//
+// The list of entry points is valid C; the constants and pointer types below
+// it are C++.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
+#include <stddef.h>
+#include <stdint.h>
 
-#include "platform/api.h"
+#include "Pkg_Xel01500/api.h"
 
+#ifdef __cplusplus
 namespace bemacd {
 
 // Result codes. The module reports 0, -1 and -2 to the operator; any other
@@ -33,6 +37,7 @@ inline constexpr bool IsFailureCode(int32_t code) {
 inline constexpr const char* kLibraryFileName = "BemaCD32.dll";
 
 }  // namespace bemacd
+#endif  // __cplusplus
 
 // BEMACD_ENTRY_POINTS(X) calls X(Name, Parameters) once per entry point, in
 // the order of resolution. It is the one list that the types below, the
@@ -101,26 +106,27 @@ inline constexpr const char* kLibraryFileName = "BemaCD32.dll";
 // Every entry point that needs the display answers -1 while no port is open
 // (after checking its arguments: -2 comes first, and nothing is sent). Any
 // call with valid arguments first stops a running effect.
-#define BEMACD_ENTRY_POINTS(X)                                                      \
-  X(Bematech_CD_FechaPortaSerial, (void))                                           \
-  X(Bematech_CD_LimpaDisplay, (void))                                               \
-  X(Bematech_CD_ApagaCursor, (void))                                                \
-  X(Bematech_CD_MostraCursor, (void))                                               \
-  X(Bematech_CD_EnviaTexto, (const char* Text, int32_t Row, int32_t Column))        \
-  X(Bematech_CD_PassaTexto, (const char* Text, int32_t Row, int32_t IntervalMs))    \
-  X(Bematech_CD_PiscaTexto, (const char* Text, int32_t Times, int32_t IntervalMs))  \
-  X(Bematech_CD_CentralizaTexto, (const char* Text, int32_t Row))                   \
+#define BEMACD_ENTRY_POINTS(X)                                                        \
+  X(Bematech_CD_FechaPortaSerial, (void))                                             \
+  X(Bematech_CD_LimpaDisplay, (void))                                                 \
+  X(Bematech_CD_ApagaCursor, (void))                                                  \
+  X(Bematech_CD_MostraCursor, (void))                                                 \
+  X(Bematech_CD_EnviaTexto, (const char* Text, int32_t Row, int32_t Column))          \
+  X(Bematech_CD_PassaTexto, (const char* Text, int32_t Row, int32_t IntervalMs))      \
+  X(Bematech_CD_PiscaTexto, (const char* Text, int32_t Times, int32_t IntervalMs))    \
+  X(Bematech_CD_CentralizaTexto, (const char* Text, int32_t Row))                     \
   X(Bematech_CD_FixaPreco, (const char* Description, const char* Price, int32_t Row)) \
-  X(Bematech_CD_LetraALetra, (const char* Text, int32_t Row, int32_t IntervalMs))   \
-  X(Bematech_CD_SomaPreco, (int32_t Cents, int32_t Row))                            \
-  X(Bematech_CD_MoveCursor, (int32_t Direction))                                    \
-  X(Bematech_CD_MoveTexto, (int32_t Row, int32_t Columns))                          \
-  X(Bematech_CD_ModoCursor, (int32_t Mode))                                         \
-  X(Bematech_CD_AbrePortaSerial, (const char* Port))                                \
-  X(Bematech_CD_PosicionaCursor, (int32_t Row, int32_t Column))                     \
-  X(Bematech_CD_ConfiguraModelo, (int32_t Model))                                   \
+  X(Bematech_CD_LetraALetra, (const char* Text, int32_t Row, int32_t IntervalMs))     \
+  X(Bematech_CD_SomaPreco, (int32_t Cents, int32_t Row))                              \
+  X(Bematech_CD_MoveCursor, (int32_t Direction))                                      \
+  X(Bematech_CD_MoveTexto, (int32_t Row, int32_t Columns))                            \
+  X(Bematech_CD_ModoCursor, (int32_t Mode))                                           \
+  X(Bematech_CD_AbrePortaSerial, (const char* Port))                                  \
+  X(Bematech_CD_PosicionaCursor, (int32_t Row, int32_t Column))                       \
+  X(Bematech_CD_ConfiguraModelo, (int32_t Model))                                     \
   X(Bematech_CD_SetBaudRate, (int32_t Baud))
 
+#ifdef __cplusplus
 namespace bemacd {
 
 // One pointer type per entry point: T<Name>.
@@ -132,7 +138,8 @@ BEMACD_ENTRY_POINTS(BEMACD_DECLARE_TYPE)
 #define BEMACD_NAME(Name, Parameters) #Name,
 inline constexpr const char* kEntryPointNames[] = {BEMACD_ENTRY_POINTS(BEMACD_NAME)};
 #undef BEMACD_NAME
-inline constexpr std::size_t kEntryPointCount = sizeof(kEntryPointNames) / sizeof(kEntryPointNames[0]);
+inline constexpr size_t kEntryPointCount = sizeof(kEntryPointNames) / sizeof(kEntryPointNames[0]);
 static_assert(kEntryPointCount == 18);
 
 }  // namespace bemacd
+#endif  // __cplusplus

@@ -2,7 +2,7 @@
 // shares with its plug-in packages.
 #pragma once
 
-#include "platform/api.h"
+#include "Pkg_Xel01500/api.h"
 
 #if defined(XEL00001_BUILDING)
 #define XEL00001_API XEL_EXPORT

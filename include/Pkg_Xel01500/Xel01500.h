@@ -13,13 +13,14 @@
 //
 // The host calls one operation at a time; the module starts no thread and
 // takes no lock. No exception leaves an exported function.
+//
+// The plain C names are valid C as well; the unit's names need C++.
 #pragma once
 
-#include <cstdint>
-#include <string>
+#include <stdint.h>
 
-#include "platform/api.h"
-#include "vendor/BemaCD32.h"
+#include "Pkg_Xel01500/BemaCD32.h"
+#include "Pkg_Xel01500/api.h"
 
 #if defined(XEL01500_BUILDING)
 #define XEL01500_API XEL_EXPORT
@@ -27,7 +28,11 @@
 #define XEL01500_API XEL_IMPORT
 #endif
 
+#ifdef __cplusplus
+#include <string>
+
 extern "C" {
+#endif
 
 struct PackageInfoTable;
 
@@ -51,7 +56,7 @@ XEL01500_API int32_t StopDisplay(void);
 // host/package_runtime.h).
 XEL01500_API void Initialize(void);
 XEL01500_API void Finalize(void);
-XEL01500_API const PackageInfoTable* GetPackageInfoTable(void);
+XEL01500_API const struct PackageInfoTable* GetPackageInfoTable(void);
 
 // The resources the library carries, by name: "SHOWAVI" (an AVI animation) and
 // "VERSION" (version information as "Key=Value" lines, Windows-1252). Stores
@@ -60,6 +65,7 @@ XEL01500_API const PackageInfoTable* GetPackageInfoTable(void);
 // the library is loaded.
 XEL01500_API uint8_t FindPackageResource(const char* Name, const void** Data, uint32_t* Size);
 
+#ifdef __cplusplus
 }  // extern "C"
 
 namespace Xel01500 {
@@ -67,14 +73,14 @@ namespace Xel01500 {
 // Held for the host; the module never reads or writes them, except that
 // stcdPortaDisp is cleared when the module is finalized, and DisplayChar takes
 // its port name from stcdPortaDisp.
-XEL01500_API extern int32_t IdTipoDisp;        // 0 at load
+XEL01500_API extern int32_t IdTipoDisp;         // 0 at load
 XEL01500_API extern std::string stcdPortaDisp;  // display port name, empty at load
 
 // Handle of the last load of "BemaCD32.dll" (a machine word), 0 while none.
 XEL01500_API extern uintptr_t ImpFisDLLHandle;
 
 // One variable per entry point of the display library, named and typed as in
-// vendor/BemaCD32.h: empty (null) at load, set by StartDisplay. The host may
+// Pkg_Xel01500/BemaCD32.h: empty (null) at load, set by StartDisplay. The host may
 // call the display library through them once they are set.
 #define XEL01500_DECLARE_ENTRY_POINT(Name, Parameters) XEL01500_API extern bemacd::T##Name Name;
 BEMACD_ENTRY_POINTS(XEL01500_DECLARE_ENTRY_POINT)
@@ -131,3 +137,4 @@ XEL01500_API void LimpaDisplay();
 XEL01500_API bool DisplayChar(std::string Text);
 
 }  // namespace Xel01500
+#endif  // __cplusplus

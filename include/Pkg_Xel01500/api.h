@@ -1,6 +1,7 @@
 // Export, import and calling-convention macros shared by every library of the
-// project. This is the only header outside platform/<os>/ that looks at the
-// operating system, so the public headers stay free of it.
+// project (the package, the host's packages and the display library). It is
+// the only header outside platform/ that looks at the operating system, so
+// the other public headers stay free of it. Valid C and C++.
 #pragma once
 
 #if defined(_WIN32)

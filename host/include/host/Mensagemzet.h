@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/api.h"
+#include "Pkg_Xel01500/api.h"
 
 #if defined(XEL_DLL_BUILDING)
 #define XEL_DLL_API XEL_EXPORT
@@ -27,10 +27,10 @@ class TDataSet;
 
 // One call of Mensagem, as handed to the presenter. Texts in Windows-1252.
 struct TMensagem {
-  std::string Texto;        // the message
-  std::string Titulo;       // title; empty for the default
-  std::string Pergunta;     // "S": ask yes or no; "N": just inform
-  std::string Registra;     // "S": also keep it in the host's log; "N": don't
+  std::string Texto;     // the message
+  std::string Titulo;    // title; empty for the default
+  std::string Pergunta;  // "S": ask yes or no; "N": just inform
+  std::string Registra;  // "S": also keep it in the host's log; "N": don't
   TTipoMsg Tipo = tmInformacao;
   std::string Ajuda;        // help topic
   std::string Complemento;  // extra detail shown below the message
@@ -49,8 +49,5 @@ XEL_DLL_API int32_t Mensagem(std::string Texto, std::string Titulo, std::string 
 
 // Installs a presenter (null: the default one) and returns the one it replaces.
 XEL_DLL_API TApresentador InstalaApresentador(TApresentador apresentador);
-
-// Windows-1252 to UTF-8; bytes Windows-1252 leaves undefined become U+FFFD.
-XEL_DLL_API std::string Cp1252ParaUtf8(const std::string& texto);
 
 }  // namespace Mensagemzet

@@ -46,15 +46,20 @@ struct SystemError {
   std::string text;
 };
 
+// A device owns the system's handle of an open port: it is never copied, so
+// that the handle is closed exactly once.
 class SerialDevice {
  public:
+  SerialDevice() = default;
+  SerialDevice(const SerialDevice&) = delete;
+  SerialDevice& operator=(const SerialDevice&) = delete;
   virtual ~SerialDevice() = default;
 
   // Opens the device for reading and writing, for exclusive use, only if it
-  // exists (nothing is ever created). Device names are Windows-style: a port
-  // name followed by ":" ("COM1:"); see the system's implementation for how
-  // they map to its devices. False when it does not exist, is not a serial
-  // device the system can open, or another party holds it.
+  // exists (nothing is ever created). Device names are port names, with or
+  // without a trailing ":" ("COM1:", "/dev/ttyUSB0"), mapped to the system's
+  // names as platform/port_name.h says. False when it does not exist, is not a
+  // serial device the system can open, or another party holds it.
   virtual bool Open(const std::string& deviceName) = 0;
 
   // Reads the port's current line settings. False on failure (also when the

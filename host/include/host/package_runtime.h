@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/api.h"
+#include "Pkg_Xel01500/api.h"
 
 #if defined(XEL_RTL_BUILDING)
 #define XEL_RTL_API XEL_EXPORT

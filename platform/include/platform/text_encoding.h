@@ -1,0 +1,27 @@
+// Windows-1252, the code page of every text the host and the module exchange,
+// and UTF-8, the code page of the terminals and files the tools work with.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// The Unicode code point of a Windows-1252 byte; U+FFFD for the five bytes
+// (0x81, 0x8D, 0x8F, 0x90, 0x9D) that Windows-1252 leaves undefined.
+char32_t Windows1252CodePoint(uint8_t byte);
+
+// Appends code point c to out as UTF-8 (U+FFFD for a value that is not a
+// Unicode scalar value).
+void AppendUtf8(std::string& out, char32_t c);
+
+// Converts Windows-1252 text to UTF-8; undefined bytes become U+FFFD.
+std::string Windows1252ToUtf8(std::string_view text);
+
+// Converts UTF-8 text, as a user types it, to Windows-1252. A character that
+// Windows-1252 lacks becomes '?', and so does each byte of a malformed
+// sequence.
+std::string Utf8ToWindows1252(std::string_view utf8);
+
+}  // namespace platform

@@ -1,0 +1,7 @@
+#include "platform/process.h"
+
+namespace platform {
+
+bool ProcessIsEnding() { return false; }
+
+}  // namespace platform
