@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -183,6 +184,72 @@ TEST(XelHostWords, SplitsScriptLines) {
   std::string error;
   EXPECT_FALSE(xelhost::SplitWords("send \"open", &words, &error));
   EXPECT_FALSE(error.empty());
+}
+
+// What help lists: each operation word, with the synopsis after its entry.
+std::map<std::string, std::string> ListedOperations(const std::string& help) {
+  std::map<std::string, std::string> listed;
+  for (const std::string& line : Lines(help)) {
+    // Entries are indented by two blanks; deeper lines continue a description,
+    // and an entry ends where its description starts, at two or more blanks.
+    if (line.size() < 3 || line.compare(0, 2, "  ") != 0 || line[2] == ' ') continue;
+    std::istringstream entry(line.substr(2, line.find("  ", 2) - 2));
+    std::vector<std::string> names;
+    for (std::string word; entry >> word;) {
+      const bool more = word.back() == ',';
+      if (more) word.pop_back();
+      names.push_back(word);
+      if (!more) break;
+    }
+    std::string synopsis;
+    std::getline(entry >> std::ws, synopsis);
+    for (const auto& name : names) listed[name] = synopsis;
+  }
+  return listed;
+}
+
+// Help and the parser both come from the table of operations: help lists
+// every word of it with its synopsis and nothing else, and the parser takes
+// each operation with the fewest and the most arguments the table gives, and
+// refuses it with fewer or more.
+TEST(XelHostOperations, HelpAndParserFollowTheTable) {
+  using xelhost::Session;
+  std::map<std::string, std::string> listed = ListedOperations(xelhost::OperationsHelp());
+  // Nothing runs: the session only reads operations into steps.
+  const Xel01500Imports imports;
+  Session session(imports, nullptr);
+  size_t names = 0;
+  for (const Session::Operation& operation : Session::Operations()) {
+    for (std::string_view word : operation.names) {
+      const std::string name(word);
+      ++names;
+      ASSERT_EQ(listed.count(name), 1u) << "help does not list \"" << name << "\"";
+      EXPECT_EQ(listed[name], operation.synopsis) << name;
+
+      const size_t beyond =
+          operation.most == Session::kAnyNumber ? operation.fewest : operation.most + 1;
+      for (size_t count = 0; count <= beyond; ++count) {
+        // "1" fits any argument, text or integer, and names no operation, so
+        // an argument the operation does not take makes the line malformed.
+        std::vector<std::string> words(1 + count, "1");
+        words[0] = name;
+        std::vector<Session::Step> steps;
+        std::string error;
+        const bool accepted = session.Parse(words, &steps, &error);
+        const std::string shown = name + " with " + std::to_string(count) + " arguments";
+        if (count < operation.fewest) {
+          EXPECT_FALSE(accepted) << shown;
+          EXPECT_EQ(error, name + ": expected " + operation.synopsis) << shown;
+        } else if (count == operation.fewest || count == operation.most) {
+          EXPECT_TRUE(accepted) << shown << ": " << error;
+          EXPECT_EQ(steps.size(), 1u) << shown;
+        } else if (count > operation.most) {
+          EXPECT_FALSE(accepted) << shown;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(listed.size(), names) << "help lists a word twice or one the table does not have";
 }
 
 TEST(XelHostProgram, RefusesMalformedOperationsBeforeRunningAny) {

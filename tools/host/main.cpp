@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
     const std::string arg = argv[i];
     if (words.empty() && (arg == "-h" || arg == "--help")) {
       std::fputs(kUsage, stdout);
-      std::fputs(xelhost::kOperationsHelp, stdout);
+      std::fputs(xelhost::OperationsHelp().c_str(), stdout);
       return 0;
     }
     if (words.empty() && (arg == "--package" || arg == "-f") && i + 1 < argc) {

@@ -1,115 +1,18 @@
 #include "session.h"
 
-#include <strings.h>
-
-#include <array>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
-#include <type_traits>
 #include <utility>
 
+#include "call.h"
 #include "platform/text_encoding.h"
 
 namespace xelhost {
 
-const char* const kOperationsHelp =
-    "operations (texts in UTF-8; quote texts with blanks):\n"
-    "  start PORT            StartDisplay: load BemaCD32.dll and open PORT\n"
-    "  send TEXT [ROW COL]   DisplayEnviaTexto at ROW, COL (default 1 1)\n"
-    "  center TEXT ROW       DisplayEnviaTexto centered on ROW\n"
-    "  blink TEXT TIMES      DisplayEnviaTexto blinking TIMES times\n"
-    "  clear                 LimpaDisplay\n"
-    "  stop                  StopDisplay\n"
-    "  port PORT             the port for char (start sets it too)\n"
-    "  char TEXT             DisplayChar: straight to the port, accents folded\n"
-    "  call NAME ARGS...     a display library entry point through the module's\n"
-    "                        variable (NAME with or without Bematech_CD_); \"call\"\n"
-    "                        alone lists them\n"
-    "  sleep MS              wait MS milliseconds\n"
-    "  echo TEXT             print TEXT\n"
-    "  resource NAME FILE    write the package's resource NAME (SHOWAVI, VERSION)\n"
-    "                        to FILE (\"-\": standard output)\n"
-    "  help, quit\n";
-
 namespace {
-
-// One argument of an entry point, as typed and as the call takes it.
-struct Argument {
-  std::string text;  // Windows-1252
-  int32_t number = 0;
-
-  template <typename T>
-  T As() const {
-    if constexpr (std::is_same_v<T, const char*>) {
-      return text.c_str();
-    } else {
-      return number;
-    }
-  }
-};
-
-template <typename T>
-constexpr char KindOf() {
-  static_assert(std::is_same_v<T, const char*> || std::is_same_v<T, int32_t>);
-  return std::is_same_v<T, const char*> ? 's' : 'i';
-}
-
-// 's' (text) or 'i' (integer) per parameter of an entry-point type.
-template <typename... Args>
-std::string KindsOf(int32_t(XEL_WINAPI*)(Args...)) {
-  return std::string{KindOf<Args>()...};
-}
-
-template <typename... Args, size_t... I>
-int32_t CallWith(int32_t(XEL_WINAPI* function)(Args...), const std::vector<Argument>& arguments,
-                 std::index_sequence<I...>) {
-  return function(arguments[I].template As<Args>()...);
-}
-
-template <typename... Args>
-int32_t Call(int32_t(XEL_WINAPI* function)(Args...), const std::vector<Argument>& arguments) {
-  return CallWith(function, arguments, std::index_sequence_for<Args...>{});
-}
-
-struct EntryPoint {
-  const char* name;
-  const char* parameters;
-  std::string kinds;
-  // Calls through the module's variable; false when the variable is empty.
-  bool (*invoke)(const Xel01500Imports::Unit& unit, const std::vector<Argument>& arguments,
-                 int32_t* result);
-};
-
-const std::vector<EntryPoint>& EntryPoints() {
-  static const std::vector<EntryPoint> entryPoints = {
-#define XELHOST_ENTRY_POINT(Name, Parameters)                                    \
-  {#Name, #Parameters, KindsOf(bemacd::T##Name{}),                               \
-   [](const Xel01500Imports::Unit& unit, const std::vector<Argument>& arguments, \
-      int32_t* result) {                                                         \
-     if (unit.Name == nullptr || *unit.Name == nullptr) return false;            \
-     *result = Call(*unit.Name, arguments);                                      \
-     return true;                                                                \
-   }},
-      BEMACD_ENTRY_POINTS(XELHOST_ENTRY_POINT)
-#undef XELHOST_ENTRY_POINT
-  };
-  return entryPoints;
-}
-
-const EntryPoint* FindEntryPoint(const std::string& name) {
-  for (const auto& entryPoint : EntryPoints()) {
-    std::string_view full = entryPoint.name;
-    std::string_view shortName = full.substr(full.find("CD_") + 3);
-    if (strcasecmp(name.c_str(), entryPoint.name) == 0 ||
-        (name.size() == shortName.size() &&
-         strncasecmp(name.c_str(), shortName.data(), shortName.size()) == 0)) {
-      return &entryPoint;
-    }
-  }
-  return nullptr;
-}
 
 bool ParseInteger(const std::string& word, int32_t* value) {
   if (word.empty()) return false;
@@ -119,6 +22,14 @@ bool ParseInteger(const std::string& word, int32_t* value) {
   if (errno != 0 || *end != '\0' || number < INT32_MIN || number > INT32_MAX) return false;
   *value = static_cast<int32_t>(number);
   return true;
+}
+
+// Reads argument k of the operation being parsed as an integer. Returns
+// false, with the parsing's error saying so, when it is not one.
+bool Integer(Session::Parsing& parsing, size_t k, int32_t* value) {
+  if (ParseInteger(parsing.arguments[k], value)) return true;
+  parsing.error = parsing.name + ": \"" + parsing.arguments[k] + "\" is not an integer";
+  return false;
 }
 
 std::string Quoted(const std::string& utf8) {
@@ -147,7 +58,264 @@ std::string Meaning(int32_t code) {
 
 const char* Bool(bool value) { return value ? "true" : "false"; }
 
+// Sends utf8 through the module's DisplayEnviaTexto. Returns the line that
+// tells the call and what it returned.
+std::string DisplayEnviaTexto(const Xel01500Imports::Unit& unit, const std::string& utf8,
+                              int32_t row, int32_t column, bool center, int32_t blink) {
+  bool result =
+      unit.DisplayEnviaTexto(platform::Utf8ToWindows1252(utf8), row, column, center, blink);
+  return "DisplayEnviaTexto(" + Quoted(utf8) + ", " + std::to_string(row) + ", " +
+         std::to_string(column) + ", " + Bool(center) + ", " + std::to_string(blink) +
+         ") = " + Bool(result);
+}
+
+const Session::Operation* FindOperation(const std::string& name) {
+  for (const auto& operation : Session::Operations()) {
+    for (std::string_view operationName : operation.names) {
+      if (name == operationName) return &operation;
+    }
+  }
+  return nullptr;
+}
+
 }  // namespace
+
+// Each parser reads the words after its operation's name, as Parsing says,
+// into the step that runs the operation.
+struct Session::Parsers {
+  static bool Start(Parsing& p) {
+    p.step = [&session = p.session, port = p.arguments[0]] {
+      session.port_ = port;
+      bool result = session.imports_.unit.StartDisplay(0, port);
+      session.Say("StartDisplay(0, " + Quoted(port) + ") = " + Bool(result));
+    };
+    return true;
+  }
+
+  static bool Send(Parsing& p) {
+    int32_t row = 1, column = 1;
+    // ROW and COL come as a pair of integers or not at all; when the words
+    // after TEXT are not such a pair, they are the next operation.
+    if (p.arguments.size() < 3 || !ParseInteger(p.arguments[1], &row) ||
+        !ParseInteger(p.arguments[2], &column)) {
+      row = column = 1;
+      p.taken = 1;
+    }
+    p.step = [&session = p.session, text = p.arguments[0], row, column] {
+      session.Say(DisplayEnviaTexto(session.imports_.unit, text, row, column, false, 0));
+    };
+    return true;
+  }
+
+  static bool Center(Parsing& p) {
+    int32_t row = 0;
+    if (!Integer(p, 1, &row)) return false;
+    p.step = [&session = p.session, text = p.arguments[0], row] {
+      session.Say(DisplayEnviaTexto(session.imports_.unit, text, row, 1, true, 0));
+    };
+    return true;
+  }
+
+  static bool Blink(Parsing& p) {
+    int32_t times = 0;
+    if (!Integer(p, 1, &times)) return false;
+    p.step = [&session = p.session, text = p.arguments[0], times] {
+      session.Say(DisplayEnviaTexto(session.imports_.unit, text, 1, 1, false, times));
+    };
+    return true;
+  }
+
+  static bool Clear(Parsing& p) {
+    p.step = [&session = p.session] {
+      session.imports_.unit.LimpaDisplay();
+      session.Say("LimpaDisplay() done");
+    };
+    return true;
+  }
+
+  static bool Stop(Parsing& p) {
+    p.step = [&session = p.session] {
+      int32_t result = session.imports_.unit.StopDisplay();
+      session.Say("StopDisplay() = " + std::to_string(result) + Meaning(result));
+    };
+    return true;
+  }
+
+  static bool Port(Parsing& p) {
+    p.step = [&session = p.session, port = p.arguments[0]] {
+      session.port_ = port;
+      session.Say("port " + port);
+    };
+    return true;
+  }
+
+  static bool Char(Parsing& p) {
+    p.step = [&session = p.session, text = p.arguments[0]] {
+      const Xel01500Imports::Unit& unit = session.imports_.unit;
+      // The module's direct path takes its port from the host's variable.
+      *unit.stcdPortaDisp = session.port_;
+      bool result = unit.DisplayChar(platform::Utf8ToWindows1252(text));
+      session.Say("DisplayChar(" + Quoted(text) + ") on " + Quoted(session.port_) + " = " +
+                  Bool(result));
+    };
+    return true;
+  }
+
+  // Alone, "call" lists the entry points; with a name, it calls that entry
+  // point with as many of the following words as it has parameters.
+  static bool Call(Parsing& p) {
+    if (p.arguments.empty()) {
+      p.step = [&session = p.session] { session.Write(ListEntryPoints()); };
+      return true;
+    }
+    const EntryPoint* entryPoint = FindEntryPoint(p.arguments[0]);
+    if (entryPoint == nullptr) {
+      p.error = "call: no entry point \"" + p.arguments[0] + "\" (\"call\" alone lists them)";
+      return false;
+    }
+    const size_t count = entryPoint->kinds.size();
+    if (p.arguments.size() - 1 < count) {
+      p.error = std::string("call: ") + entryPoint->name + " takes " + entryPoint->parameters;
+      return false;
+    }
+    std::vector<CallArgument> arguments;
+    std::string shown;
+    for (size_t k = 0; k < count; ++k) {
+      const std::string& word = p.arguments[1 + k];
+      CallArgument argument;
+      if (entryPoint->kinds[k] == 's') {
+        argument.text = platform::Utf8ToWindows1252(word);
+        shown += (k > 0 ? ", " : "") + Quoted(word);
+      } else {
+        if (!ParseInteger(word, &argument.number)) {
+          p.error = std::string("call: ") + entryPoint->name + " takes " + entryPoint->parameters +
+                    "; \"" + word + "\" is not an integer";
+          return false;
+        }
+        shown += (k > 0 ? ", " : "") + std::to_string(argument.number);
+      }
+      arguments.push_back(std::move(argument));
+    }
+    p.step = [&session = p.session, entryPoint, arguments, shown] {
+      int32_t result = 0;
+      const std::string called = std::string(entryPoint->name) + "(" + shown + ")";
+      if (!entryPoint->invoke(session.imports_.unit, arguments, &result)) {
+        return session.Say(called + ": the module's variable is empty (start first)");
+      }
+      session.Say(called + " = " + std::to_string(result) + Meaning(result));
+    };
+    p.taken = 1 + count;
+    return true;
+  }
+
+  static bool Sleep(Parsing& p) {
+    int32_t ms = 0;
+    if (!ParseInteger(p.arguments[0], &ms) || ms < 0) {
+      p.error = "sleep: expected a number of milliseconds";
+      return false;
+    }
+    p.step = [ms] { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+    return true;
+  }
+
+  static bool Echo(Parsing& p) {
+    p.step = [&session = p.session, text = p.arguments[0]] { session.Say(text); };
+    return true;
+  }
+
+  static bool Resource(Parsing& p) {
+    p.step = [&session = p.session, resource = p.arguments[0], file = p.arguments[1]] {
+      session.WriteResource(resource, file);
+    };
+    return true;
+  }
+
+  static bool Help(Parsing& p) {
+    p.step = [&session = p.session] { session.Write(OperationsHelp()); };
+    return true;
+  }
+
+  static bool Quit(Parsing& p) {
+    p.step = [&session = p.session] { session.finished_ = true; };
+    return true;
+  }
+};
+
+const std::vector<Session::Operation>& Session::Operations() {
+  static const std::vector<Operation> operations = {
+      {{"start"}, "PORT", "StartDisplay: load BemaCD32.dll and open PORT", 1, 1, &Parsers::Start},
+      {{"send"},
+       "TEXT [ROW COL]",
+       "DisplayEnviaTexto at ROW, COL (default 1 1)",
+       1,
+       3,
+       &Parsers::Send},
+      {{"center"}, "TEXT ROW", "DisplayEnviaTexto centered on ROW", 2, 2, &Parsers::Center},
+      {{"blink"}, "TEXT TIMES", "DisplayEnviaTexto blinking TIMES times", 2, 2, &Parsers::Blink},
+      {{"clear"}, "", "LimpaDisplay", 0, 0, &Parsers::Clear},
+      {{"stop"}, "", "StopDisplay", 0, 0, &Parsers::Stop},
+      {{"port"}, "PORT", "the port for char (start sets it too)", 1, 1, &Parsers::Port},
+      {{"char"}, "TEXT", "DisplayChar: straight to the port, accents folded", 1, 1, &Parsers::Char},
+      {{"call"},
+       "NAME ARGS...",
+       "a display library entry point through the module's\n"
+       "variable (NAME with or without Bematech_CD_); \"call\"\n"
+       "alone lists them",
+       0,
+       kAnyNumber,
+       &Parsers::Call},
+      {{"sleep"}, "MS", "wait MS milliseconds", 1, 1, &Parsers::Sleep},
+      {{"echo"}, "TEXT", "print TEXT", 1, 1, &Parsers::Echo},
+      {{"resource"},
+       "NAME FILE",
+       "write the package's resource NAME (SHOWAVI, VERSION)\n"
+       "to FILE (\"-\": standard output)",
+       2,
+       2,
+       &Parsers::Resource},
+      {{"help"}, "", "", 0, 0, &Parsers::Help},
+      {{"quit", "exit"}, "", "", 0, 0, &Parsers::Quit},
+  };
+  return operations;
+}
+
+const std::string& OperationsHelp() {
+  static const std::string help = [] {
+    const auto entry = [](const Session::Operation& operation) {
+      std::string names;
+      for (std::string_view name : operation.names) {
+        names += (names.empty() ? "" : ", ") + std::string(name);
+      }
+      return *operation.synopsis == '\0' ? names : names + " " + operation.synopsis;
+    };
+    // Descriptions line up in one column, three blanks past the longest
+    // entry, so that help reads as a table however the entries grow.
+    size_t width = 0;
+    for (const auto& operation : Session::Operations()) {
+      if (*operation.description != '\0') width = std::max(width, entry(operation).size());
+    }
+    const size_t column = 2 + width + 3;
+
+    std::string text = "operations (texts in UTF-8; quote texts with blanks):\n";
+    std::string undescribed;
+    for (const auto& operation : Session::Operations()) {
+      const std::string shown = entry(operation);
+      if (*operation.description == '\0') {
+        undescribed += (undescribed.empty() ? "" : ", ") + shown;
+        continue;
+      }
+      text += "  " + shown + std::string(column - 2 - shown.size(), ' ');
+      for (const char* c = operation.description; *c != '\0'; ++c) {
+        text += *c;
+        if (*c == '\n') text += std::string(column, ' ');
+      }
+      text += '\n';
+    }
+    if (!undescribed.empty()) text += "  " + undescribed + "\n";
+    return text;
+  }();
+  return help;
+}
 
 bool SplitWords(std::string_view line, std::vector<std::string>* words, std::string* error) {
   size_t i = 0;
@@ -183,135 +351,48 @@ bool SplitWords(std::string_view line, std::vector<std::string>* words, std::str
   return true;
 }
 
-void Session::Say(const std::string& line) {
-  std::fputs((line + "\n").c_str(), out_);
+void Session::Write(const std::string& text) {
+  std::fputs(text.c_str(), out_);
   std::fflush(out_);
 }
 
-bool Session::Run(const std::vector<std::string>& words, std::string* error) {
-  std::vector<Step> steps;
+void Session::Say(const std::string& line) { Write(line + "\n"); }
+
+bool Session::Parse(const std::vector<std::string>& words, std::vector<Step>* steps,
+                    std::string* error) {
   size_t next = 0;
   while (next < words.size()) {
-    if (!Parse(words, &next, &steps, error)) return false;
-  }
-  for (const auto& step : steps) {
-    if (finished_) break;
-    step();
+    const std::string& name = words[next];
+    const Operation* operation = FindOperation(name);
+    if (operation == nullptr) {
+      *error = "unknown operation \"" + name + "\" (try help)";
+      return false;
+    }
+    const size_t left = words.size() - next - 1;
+    if (left < operation->fewest) {
+      *error = name + ": expected " + operation->synopsis;
+      return false;
+    }
+    const auto arguments =
+        std::span<const std::string>(words).subspan(next + 1, std::min(left, operation->most));
+    Parsing parsing{*this, name, arguments, {}, arguments.size(), {}};
+    if (!operation->parse(parsing)) {
+      *error = std::move(parsing.error);
+      return false;
+    }
+    steps->push_back(std::move(parsing.step));
+    next += 1 + parsing.taken;
   }
   return true;
 }
 
-bool Session::Parse(const std::vector<std::string>& words, size_t* next, std::vector<Step>* steps,
-                    std::string* error) {
-  const std::string& name = words[*next];
-  const size_t left = words.size() - *next - 1;
-  const auto word = [&](size_t k) -> const std::string& { return words[*next + k]; };
-  const auto need = [&](size_t count, const char* shape) {
-    if (left >= count) return true;
-    *error = name + ": expected " + shape;
-    return false;
-  };
-  const auto integer = [&](size_t k, int32_t* value) {
-    if (ParseInteger(word(k), value)) return true;
-    *error = name + ": \"" + word(k) + "\" is not an integer";
-    return false;
-  };
-  size_t taken = 1;
-
-  if (name == "start" || name == "port") {
-    if (!need(1, "PORT")) return false;
-    const std::string port = word(1);
-    const bool start = name == "start";
-    steps->push_back([this, port, start, unit = &imports_.unit] {
-      port_ = port;
-      if (!start) return Say("port " + port);
-      bool result = unit->StartDisplay(0, port);
-      Say("StartDisplay(0, " + Quoted(port) + ") = " + Bool(result));
-    });
-    taken = 2;
-  } else if (name == "send") {
-    if (!need(1, "TEXT [ROW COL]")) return false;
-    int32_t row = 1, column = 1;
-    const bool positioned =
-        left >= 3 && ParseInteger(word(2), &row) && ParseInteger(word(3), &column);
-    if (!positioned) row = column = 1;
-    const std::string text = word(1);
-    steps->push_back([this, text, row, column, unit = &imports_.unit] {
-      bool result =
-          unit->DisplayEnviaTexto(platform::Utf8ToWindows1252(text), row, column, false, 0);
-      Say("DisplayEnviaTexto(" + Quoted(text) + ", " + std::to_string(row) + ", " +
-          std::to_string(column) + ", false, 0) = " + Bool(result));
-    });
-    taken = positioned ? 4 : 2;
-  } else if (name == "center" || name == "blink") {
-    if (!need(2, name == "center" ? "TEXT ROW" : "TEXT TIMES")) return false;
-    int32_t number = 0;
-    if (!integer(2, &number)) return false;
-    const std::string text = word(1);
-    const bool center = name == "center";
-    steps->push_back([this, text, number, center, unit = &imports_.unit] {
-      const int32_t row = center ? number : 1;
-      const int32_t blink = center ? 0 : number;
-      bool result =
-          unit->DisplayEnviaTexto(platform::Utf8ToWindows1252(text), row, 1, center, blink);
-      Say("DisplayEnviaTexto(" + Quoted(text) + ", " + std::to_string(row) + ", 1, " +
-          Bool(center) + ", " + std::to_string(blink) + ") = " + Bool(result));
-    });
-    taken = 3;
-  } else if (name == "clear") {
-    steps->push_back([this, unit = &imports_.unit] {
-      unit->LimpaDisplay();
-      Say("LimpaDisplay() done");
-    });
-  } else if (name == "stop") {
-    steps->push_back([this, unit = &imports_.unit] {
-      int32_t result = unit->StopDisplay();
-      Say("StopDisplay() = " + std::to_string(result) + Meaning(result));
-    });
-  } else if (name == "char") {
-    if (!need(1, "TEXT")) return false;
-    const std::string text = word(1);
-    steps->push_back([this, text, unit = &imports_.unit] {
-      // The module's direct path takes its port from the host's variable.
-      *unit->stcdPortaDisp = port_;
-      bool result = unit->DisplayChar(platform::Utf8ToWindows1252(text));
-      Say("DisplayChar(" + Quoted(text) + ") on " + Quoted(port_) + " = " + Bool(result));
-    });
-    taken = 2;
-  } else if (name == "call") {
-    return ParseCall(words, next, steps, error);
-  } else if (name == "sleep") {
-    if (!need(1, "MS")) return false;
-    int32_t ms = 0;
-    if (!integer(1, &ms) || ms < 0) {
-      *error = "sleep: expected a number of milliseconds";
-      return false;
-    }
-    steps->push_back([ms] { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); });
-    taken = 2;
-  } else if (name == "echo") {
-    if (!need(1, "TEXT")) return false;
-    const std::string text = word(1);
-    steps->push_back([this, text] { Say(text); });
-    taken = 2;
-  } else if (name == "resource") {
-    if (!need(2, "NAME FILE")) return false;
-    const std::string resource = word(1);
-    const std::string file = word(2);
-    steps->push_back([this, resource, file] { WriteResource(resource, file); });
-    taken = 3;
-  } else if (name == "help") {
-    steps->push_back([this] {
-      std::fputs(kOperationsHelp, out_);
-      std::fflush(out_);
-    });
-  } else if (name == "quit" || name == "exit") {
-    steps->push_back([this] { finished_ = true; });
-  } else {
-    *error = "unknown operation \"" + name + "\" (try help)";
-    return false;
+bool Session::Run(const std::vector<std::string>& words, std::string* error) {
+  std::vector<Step> steps;
+  if (!Parse(words, &steps, error)) return false;
+  for (const auto& step : steps) {
+    if (finished_) break;
+    step();
   }
-  *next += taken;
   return true;
 }
 
@@ -328,57 +409,6 @@ void Session::WriteResource(const std::string& name, const std::string& file) {
   Say("resource " + Quoted(name) + ": " +
       (written ? std::to_string(size) + " bytes to " + Quoted(file)
                : "cannot write " + Quoted(file)));
-}
-
-bool Session::ParseCall(const std::vector<std::string>& words, size_t* next,
-                        std::vector<Step>* steps, std::string* error) {
-  if (*next + 1 >= words.size()) {
-    steps->push_back([this] {
-      for (const auto& entryPoint : EntryPoints()) {
-        Say(std::string("  ") + entryPoint.name + entryPoint.parameters);
-      }
-    });
-    *next += 1;
-    return true;
-  }
-  const EntryPoint* entryPoint = FindEntryPoint(words[*next + 1]);
-  if (entryPoint == nullptr) {
-    *error = "call: no entry point \"" + words[*next + 1] + "\" (\"call\" alone lists them)";
-    return false;
-  }
-  const size_t first = *next + 2;
-  if (words.size() - first < entryPoint->kinds.size()) {
-    *error = std::string("call: ") + entryPoint->name + " takes " + entryPoint->parameters;
-    return false;
-  }
-  std::vector<Argument> arguments;
-  std::string shown;
-  for (size_t k = 0; k < entryPoint->kinds.size(); ++k) {
-    const std::string& word = words[first + k];
-    Argument argument;
-    if (entryPoint->kinds[k] == 's') {
-      argument.text = platform::Utf8ToWindows1252(word);
-      shown += (k > 0 ? ", " : "") + Quoted(word);
-    } else {
-      if (!ParseInteger(word, &argument.number)) {
-        *error = std::string("call: ") + entryPoint->name + " takes " + entryPoint->parameters +
-                 "; \"" + word + "\" is not an integer";
-        return false;
-      }
-      shown += (k > 0 ? ", " : "") + std::to_string(argument.number);
-    }
-    arguments.push_back(std::move(argument));
-  }
-  steps->push_back([this, entryPoint, arguments, shown] {
-    int32_t result = 0;
-    const std::string called = std::string(entryPoint->name) + "(" + shown + ")";
-    if (!entryPoint->invoke(imports_.unit, arguments, &result)) {
-      return Say(called + ": the module's variable is empty (start first)");
-    }
-    Say(called + " = " + std::to_string(result) + Meaning(result));
-  });
-  *next = first + entryPoint->kinds.size();
-  return true;
 }
 
 }  // namespace xelhost
