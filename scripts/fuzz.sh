@@ -33,9 +33,8 @@ if ! command -v clang++ >/dev/null; then
   echo "fuzzing skipped: clang++ is not installed (scripts/install-deps.sh as root installs it)"
   exit 0
 fi
-CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DXEL_BUILD_FUZZERS=ON \
-  -DXEL_BUILD_TESTS=OFF >/dev/null
-cmake --build build-fuzz -j"${XEL_JOBS:-$(nproc)}" --target "${targets[@]}"
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j"${XEL_JOBS:-$(nproc)}" --target "${targets[@]}"
 
 # Longest input worth trying: a few screenfuls of commands for the screen
 # model; a header and two rows of text for the text operations.

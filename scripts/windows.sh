@@ -1,23 +1,23 @@
 #!/usr/bin/env bash
-# The Windows build, with Debian's mingw-w64 cross compilers and wine:
-#  - build-native-tools: what the cross builds run on this machine
-#    (make_showavi draws the animation; wine_com_port_test is the Linux side
-#    of the COM port tests);
-#  - build-win64: 64-bit Windows, built and tested under wine (64-bit);
-#  - build-win32: 32-bit Windows, the build that loads the display vendor's
-#    32-bit library; built and checked, not run (that needs a 32-bit wine);
+# The Windows builds, with Debian's mingw-w64 cross compilers and wine (each a
+# CMake preset):
+#  - native-tools: what the cross builds run on this machine (make_showavi
+#    draws the animation; wine_com_port_test is the Linux side of the COM port
+#    tests);
+#  - win64: 64-bit Windows, built and tested under wine (64-bit);
+#  - win32: 32-bit Windows, the build that loads the display vendor's 32-bit
+#    library, built and tested under 32-bit wine in user-mode emulation
+#    (scripts/wine32-sysroot.sh prepares it, once, in build-win32/);
 #  - the exports of both Pkg_Xel01500.dll, the 32-bit stand-in BemaCD32.dll's
 #    plain stdcall exports, and the 32-bit resources.
 # Needs: cmake, ninja, g++, libgtest-dev, googletest, mingw-w64, wine, wine64.
 #
 #   scripts/windows.sh
+#   XEL_SKIP_WIN32_TESTS=1 scripts/windows.sh    builds and checks win32, runs no tests
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 jobs=${XEL_JOBS:-$(nproc)}
-native=$root/build-native-tools
-win64=$root/build-win64
-win32=$root/build-win32
 
 step() { printf '\n==== %s\n' "$*"; }
 fail() {
@@ -25,29 +25,35 @@ fail() {
   exit 1
 }
 
-# The tests leave a wine session running for a few seconds; end it with the
+# The tests leave wine sessions running for a few seconds; end them with the
 # script, whatever happens.
-trap 'WINEPREFIX=$win64/wineprefix wineserver -k 2>/dev/null || true' EXIT
+cleanup() {
+  WINEPREFIX=$root/build-win64/wineprefix wineserver -k 2>/dev/null || true
+  WINEPREFIX=$root/build-win32/wineprefix wineserver -k 2>/dev/null || true
+}
+trap cleanup EXIT
 
 step "Native tools for the cross builds"
-cmake -S . -B "$native" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$native" -j"$jobs" --target make_showavi wine_com_port_test
+cmake --preset native-tools >/dev/null
+cmake --build --preset native-tools -j"$jobs"
 
 step "64-bit Windows build"
-cmake -S . -B "$win64" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-  -DXEL_NATIVE_MAKE_SHOWAVI="$native/bin/make_showavi" \
-  -DXEL_NATIVE_WINE_COM_PORT_TEST="$native/bin/wine_com_port_test" >/dev/null
-cmake --build "$win64" -j"$jobs"
+cmake --preset win64 >/dev/null
+cmake --build --preset win64 -j"$jobs"
 
 step "64-bit Windows tests under wine"
-ctest --test-dir "$win64" -j"$jobs" --output-on-failure
+ctest --preset win64 -j"$jobs"
 
 step "32-bit Windows build"
-cmake -S . -B "$win32" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake \
-  -DXEL_NATIVE_MAKE_SHOWAVI="$native/bin/make_showavi" -DXEL_BUILD_TESTS=OFF >/dev/null
-cmake --build "$win32" -j"$jobs"
+cmake --preset win32 >/dev/null
+cmake --build --preset win32 -j"$jobs"
+
+if [ -z "${XEL_SKIP_WIN32_TESTS:-}" ]; then
+  step "32-bit wine under user-mode emulation"
+  scripts/wine32-sysroot.sh "$root/build-win32/wine32"
+  step "32-bit Windows tests under 32-bit wine"
+  ctest --preset win32 -j"$jobs"
+fi
 
 # The names a DLL exports, one a line, sorted.
 exports() {
@@ -59,7 +65,7 @@ step "Exports and calling conventions"
 # Both packages export exactly the interface the Linux build does: the plain
 # names, the package loader's entry points and the unit-qualified names the
 # host binds (host/Xel01500_imports.cpp).
-for build in "$win64" "$win32"; do
+for build in "$root/build-win64" "$root/build-win32"; do
   package=$build/bin/Pkg_Xel01500.dll
   if ! diff <(sort tests/frame/exports.txt) <(exports "$package"); then
     fail "$package does not export exactly tests/frame/exports.txt (< expected, > exported)"
@@ -70,9 +76,10 @@ done
 # The 32-bit stand-in display library exports its 18 entry points under their
 # plain names, as the vendor's does; inside, each is a stdcall function
 # (decorated Name@N) that pops its N bytes of arguments on return.
-standIn=$win32/bin/BemaCD32.dll
-names=$(sed -n 's/^ *X(\(Bematech_CD_[A-Za-z]*\),.*/\1/p' include/Pkg_Xel01500/BemaCD32.h | sort)
-[ "$(echo "$names" | wc -l)" -eq 18 ] || fail "expected 18 entry points in Pkg_Xel01500/BemaCD32.h"
+standIn=$root/build-win32/bin/BemaCD32.dll
+contract=include/Pkg_Xel01500/BemaCD32.h
+names=$(sed -n 's/^ *X(\(Bematech_CD_[A-Za-z]*\),.*/\1/p' "$contract" | sort)
+[ "$(echo "$names" | wc -l)" -eq 18 ] || fail "expected 18 entry points in $contract"
 if ! diff <(echo "$names") <(exports "$standIn"); then
   fail "$standIn does not export the 18 plain names (< expected, > exported)"
 fi
@@ -86,20 +93,16 @@ for name in $names; do
 done
 echo "$standIn: 18 plain stdcall exports"
 
-# The module calls through entry-point types that are stdcall on 32-bit
-# Windows (compile-time checks).
-i686-w64-mingw32-g++-posix -std=c++20 -fsyntax-only -Wall -Wextra -Wpedantic -I. \
-  tests/windows/entry_point_types.cpp
-echo "Pkg_Xel01500/BemaCD32.h: the entry-point types are stdcall in 32-bit builds"
-
-# The 32-bit package carries its Win32 resources too (the 64-bit one is
-# checked by the tests under wine).
-resources=$(i686-w64-mingw32-windres -i "$win32/bin/Pkg_Xel01500.dll" -O rc)
-for expected in '"SHOWAVI" "AVI"' 'LANGUAGE 22, 1' 'FILEVERSION 6, 25, 11, 0' \
-  'VALUE "FileVersion", "6.25.011"' 'VALUE "Translation", 0x416, 1252'; do
+# The 32-bit package carries its Win32 resources too, with the project's
+# version (from the build's own version information).
+version=$(sed -n 's/^FileVersion=//p' "$root/build-win32/resources/version.txt")
+versionText=$(sed -n 's/^FileVersionText=//p' "$root/build-win32/resources/version.txt")
+resources=$(i686-w64-mingw32-windres -i "$root/build-win32/bin/Pkg_Xel01500.dll" -O rc)
+for expected in '"SHOWAVI" "AVI"' 'LANGUAGE 22, 1' "FILEVERSION ${version//./, }" \
+  "VALUE \"FileVersion\", \"$versionText\"" 'VALUE "Translation", 0x416, 1252'; do
   grep -qF "$expected" <<<"$resources" || fail "32-bit Pkg_Xel01500.dll resources lack $expected"
 done
-echo "$win32/bin/Pkg_Xel01500.dll: animation and version resources in place"
+echo "build-win32/bin/Pkg_Xel01500.dll: animation and version $versionText resources in place"
 
 echo
-echo "Windows build passed."
+echo "Windows builds passed."

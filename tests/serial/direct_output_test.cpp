@@ -6,9 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
+
+// A device owns the system's handle of its port: a copy would close it twice.
+static_assert(!std::is_copy_constructible_v<platform::SerialDevice>);
+static_assert(!std::is_copy_assignable_v<platform::SerialDevice>);
 
 using ::testing::ElementsAreArray;
 

@@ -11,14 +11,21 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
+#include "platform/file_descriptor.h"
 #include "serial/RemoveAcento.h"
 #include "serial/direct_output.h"
 #include "tests/serial/port_helpers.h"
 #include "tests/support/pty.h"
 
 namespace {
+
+// Descriptors have one owner: they move, and are never copied.
+static_assert(!std::is_copy_constructible_v<platform::FileDescriptor>);
+static_assert(!std::is_copy_assignable_v<platform::FileDescriptor>);
+static_assert(std::is_nothrow_move_constructible_v<platform::FileDescriptor>);
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;

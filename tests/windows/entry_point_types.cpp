@@ -1,8 +1,8 @@
 // The display library's entry points are called with the calling convention
 // of a standard Windows DLL. On 32-bit Windows that is stdcall, which the
 // compiler keeps in the function type; the 64-bit ABI has one convention and
-// the assertions hold trivially there. Compiled for 32-bit Windows by
-// scripts/windows.sh, which runs no 32-bit programs.
+// the assertions hold trivially there; the 32-bit build's tests are where they
+// bite.
 #include <type_traits>
 
 #include "Pkg_Xel01500/BemaCD32.h"

@@ -21,21 +21,21 @@ void ExpectOneLineText(const std::string& text) {
 }
 
 TEST(LibraryLoading, MissingLibraryIsZeroWithTheSystemsReason) {
-  EXPECT_EQ(platform::LoadLibraryByName("Xel_NoSuchLibrary.dll"), 0u);
-  std::string error = platform::LastLibraryError();
+  std::string error;
+  EXPECT_EQ(platform::LoadLibraryByName("Xel_NoSuchLibrary.dll", &error), 0u);
   EXPECT_EQ(error.rfind("Xel_NoSuchLibrary.dll: ", 0), 0u) << error;
   ExpectOneLineText(error.substr(error.find(": ") + 2));
 }
 
 TEST(LibraryLoading, LooksUpPlainNamesAndReportsMissingOnes) {
-  platform::LibraryHandle kernel = platform::LoadLibraryByName("kernel32.dll");
-  ASSERT_NE(kernel, 0u) << platform::LastLibraryError();
+  std::string error;
+  platform::LibraryHandle kernel = platform::LoadLibraryByName("kernel32.dll", &error);
+  ASSERT_NE(kernel, 0u) << error;
   EXPECT_EQ(
       platform::FindLibrarySymbol(kernel, "GetTickCount"),
       reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetTickCount")));
-  EXPECT_EQ(platform::FindLibrarySymbol(kernel, "Xel_NoSuchFunction"), nullptr);
-  EXPECT_EQ(platform::LastLibraryError().rfind("Xel_NoSuchFunction: ", 0), 0u)
-      << platform::LastLibraryError();
+  EXPECT_EQ(platform::FindLibrarySymbol(kernel, "Xel_NoSuchFunction", &error), nullptr);
+  EXPECT_EQ(error.rfind("Xel_NoSuchFunction: ", 0), 0u) << error;
   EXPECT_EQ(platform::FindLibrarySymbol(0, "GetTickCount"), nullptr);
   platform::UnloadLibrary(kernel);
 }
