@@ -50,7 +50,7 @@ cmake --build --preset win32 -j"$jobs"
 
 if [ -z "${XEL_SKIP_WIN32_TESTS:-}" ]; then
   step "32-bit wine under user-mode emulation"
-  scripts/wine32-sysroot.sh "$root/build-win32/wine32"
+  scripts/wine32-sysroot.sh "$root/build-win32/wine32-sysroot"
   step "32-bit Windows tests under 32-bit wine"
   ctest --preset win32 -j"$jobs"
 fi
