@@ -4,10 +4,13 @@
 # scene, showing the display after each step. Ends by itself and leaves
 # nothing running.
 #
-#   tools/demo.sh [BUILD_DIR]     (default: build-demo, configured without tests)
+#   tools/demo.sh [BUILD_DIR]     (default: build-demo, CMake preset "demo")
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build-demo}
+# The preset needs Ninja; without it, or for another folder, a plain build.
+preset=()
+[ $# -eq 0 ] && command -v ninja >/dev/null && preset=(--preset demo)
 
 if [ -t 1 ]; then
   say() { printf '\n\033[1m== %s\033[0m\n' "$*"; }
@@ -17,9 +20,11 @@ fi
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
   say "Configuring $build"
-  generator=()
-  command -v ninja >/dev/null && generator=(-G Ninja)
-  cmake -S "$root" -B "$build" "${generator[@]}" -DXEL_BUILD_TESTS=OFF >/dev/null
+  if [ ${#preset[@]} -gt 0 ]; then
+    (cd "$root" && cmake "${preset[@]}" >/dev/null)
+  else
+    cmake -S "$root" -B "$build" -DXEL_BUILD_TESTS=OFF >/dev/null
+  fi
 fi
 say "Building the module, the display library and the tools (the first time takes a minute)"
 if ! cmake --build "$build" -j"$(nproc)" --target xel-host xel-vdisplay Pkg_Xel01500 BemaCD32 \
