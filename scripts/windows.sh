@@ -44,23 +44,25 @@ cmake --build --preset win64 -j"$jobs"
 step "64-bit Windows tests under wine"
 ctest --preset win64 -j"$jobs"
 
+# Preparing 32-bit wine needs apt, so root (or sudo), unless it is ready.
+sysroot=$root/build-win32/wine32-sysroot
+runWin32Tests=1
+if [ -n "${XEL_SKIP_WIN32_TESTS:-}" ]; then
+  echo "32-bit Windows tests skipped (XEL_SKIP_WIN32_TESTS)"
+  runWin32Tests=0
+elif [ ! -f "$sysroot/.wine32-sysroot-stamp" ] && [ "$(id -u)" -ne 0 ] && ! command -v sudo >/dev/null; then
+  echo "32-bit Windows tests skipped: preparing 32-bit wine needs root or sudo (scripts/wine32-sysroot.sh)"
+  runWin32Tests=0
+else
+  step "32-bit wine under user-mode emulation"
+  scripts/wine32-sysroot.sh "$sysroot"
+fi
+
 step "32-bit Windows build"
 cmake --preset win32 >/dev/null
 cmake --build --preset win32 -j"$jobs"
 
-# Preparing 32-bit wine needs apt, so root (or sudo), unless it is ready.
-sysroot=$root/build-win32/wine32-sysroot
-canPrepare=1
-if [ ! -f "$sysroot/.wine32-sysroot-stamp" ] && [ "$(id -u)" -ne 0 ] && ! command -v sudo >/dev/null; then
-  canPrepare=0
-fi
-if [ -n "${XEL_SKIP_WIN32_TESTS:-}" ]; then
-  echo "32-bit Windows tests skipped (XEL_SKIP_WIN32_TESTS)"
-elif [ $canPrepare -eq 0 ]; then
-  echo "32-bit Windows tests skipped: preparing 32-bit wine needs root or sudo (scripts/wine32-sysroot.sh)"
-else
-  step "32-bit wine under user-mode emulation"
-  scripts/wine32-sysroot.sh "$sysroot"
+if [ $runWin32Tests -eq 1 ]; then
   step "32-bit Windows tests under 32-bit wine"
   ctest --preset win32 -j"$jobs"
 fi
