@@ -181,7 +181,7 @@ stamp=$sysroot/.wine32-sysroot-stamp
 print_env() {
   cat >"$sysroot/wine32.env" <<EOF
 # Environment for running 32-bit Windows programs with $sysroot
-# (made by wine32-sysroot.sh). WINEPREFIX must be a 64-bit prefix made with
+# (made by wine32-sysroot.sh; cmake/wine32-run.sh sets it itself). WINEPREFIX must be a 64-bit prefix made with
 # this WINE and WINEDLLPATH set (\$WINE wineboot -i), not a 32-bit one.
 WINE32_SYSROOT=$sysroot
 WINE=$sysroot/usr/lib/wine/wine64
@@ -289,22 +289,13 @@ mkdir -p "$stage/usr/lib/x86_64-linux-gnu"
 rm -rf "$stage/usr/lib/x86_64-linux-gnu/wine"
 ln -s "$x86_64_dlls" "$stage/usr/lib/x86_64-linux-gnu/wine"
 
-# zlib1.dll is not in the wine packages: their install script makes it from
-# mingw's zlib1.dll, marked as a wine builtin. Unpacking runs no install
-# script, so it is taken from the machine's 64-bit wine, which made the i386
-# one too, or made here the same way.
+# zlib1.dll is not in the wine packages: their install script makes it, and
+# unpacking runs no install script. The machine's 64-bit wine made the i386
+# one too; wine's 32-bit dbghelp and others need it.
 if [ -f "$x86_64_dlls/i386-windows/zlib1.dll" ]; then
   cp "$x86_64_dlls/i386-windows/zlib1.dll" "$dll32/i386-windows/zlib1.dll"
-elif [ -f /usr/i686-w64-mingw32/lib/zlib1.dll ]; then
-  in=/usr/i686-w64-mingw32/lib/zlib1.dll
-  {
-    head -c 64 "$in"
-    printf 'Wine builtin DLL'
-    printf '\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0'
-    tail -c +97 "$in"
-  } >"$dll32/i386-windows/zlib1.dll"
 else
-  say "warning: no i386 zlib1.dll found (apt-get install libz-mingw-w64); wine's 32-bit dbghelp and such need it"
+  say "warning: the machine's wine has no i386 zlib1.dll; some 32-bit wine parts will not load"
 fi
 
 # The 32-bit dynamic linker reads /etc/ld.so.cache, which qemu-i386 -L takes

@@ -3,12 +3,7 @@
 // the far side of a pseudo-terminal busy (draining it) or stuck (never read).
 #pragma once
 
-#include <atomic>
-#include <chrono>
-#include <functional>
-#include <mutex>
 #include <string>
-#include <thread>
 
 #include "platform/pseudo_terminal.h"
 #include "tests/support/package_fixture.h"
