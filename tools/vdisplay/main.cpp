@@ -184,8 +184,13 @@ class View {
     if (ansi_) {
       out += Erase();
       out += "\x1b[?25l";  // the terminal's own cursor would sit on the panel
+      // On a terminal narrower than the panel, a wrapped line would take two
+      // rows, and Erase, which goes up one row a line, would leave the old
+      // panel behind: lines are cut at the edge instead while it is drawn.
+      out += "\x1b[?7l";
     }
     for (const auto& line : lines) out += line + '\n';
+    if (ansi_) out += "\x1b[?7h";
     WriteAll(stdout, out);
     shown_ = std::move(lines);
     drawn_ = true;
