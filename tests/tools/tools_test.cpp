@@ -9,6 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -326,6 +327,32 @@ TEST(XelHostProgram, DirectPathWaitsForTheLibraryToLetGo) {
   const std::vector<std::string> rows = display.Stop();
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0], Padded("Acao!"));
+}
+
+// A host killed while it holds the port leaves no lock behind: the virtual
+// display, like a real port after its last close, opens again for the next.
+TEST(XelHostProgram, APortHeldByAKilledHostOpensAgain) {
+  VirtualDisplay display;
+  ChildProcess host({XEL_HOST_PATH, "start", display.path(), "echo", "started", "sleep", "60000"});
+  ASSERT_EQ(host.ReadLine(), "StartDisplay(0, \"" + display.path() + "\") = true");
+  ASSERT_EQ(host.ReadLine(), "started");
+  host.Signal(SIGKILL);
+  host.Wait();
+
+  // The display lets go within a moment; try until it has (or far longer
+  // than it takes).
+  HostRun run;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  do {
+    run = RunHost({"port", display.path(), "char", "de novo"});
+  } while (run.out.find("= true") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline);
+  EXPECT_NE(run.out.find("DisplayChar(\"de novo\") on \"" + display.path() + "\" = true"),
+            std::string::npos)
+      << run.out << run.err;
+  const std::vector<std::string> rows = display.Stop();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0], Padded("de novo"));
 }
 
 TEST(XelHostProgram, RunsScriptFiles) {

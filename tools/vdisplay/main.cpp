@@ -8,7 +8,9 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -16,6 +18,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -126,6 +130,41 @@ bool PrepareLine(const platform::PseudoTerminal& terminal) {
     return false;
   }
   return true;
+}
+
+// Whether some process holds a lock (flock) on the file of this device and
+// inode number, as /proc/locks lists them (e.g. "1: FLOCK  ADVISORY  WRITE
+// 1234 00:19:3 0 EOF", the file given as major:minor:inode, in hex:hex:decimal).
+bool IsLocked(dev_t device, ino_t inode) {
+  std::ifstream locks("/proc/locks");
+  for (std::string line; std::getline(locks, line);) {
+    if (line.find(" FLOCK ") == std::string::npos) continue;
+    std::istringstream fields(line);
+    for (std::string field; fields >> field;) {
+      unsigned major = 0, minor = 0;
+      unsigned long number = 0;
+      char end = 0;
+      if (std::sscanf(field.c_str(), "%x:%x:%lu%c", &major, &minor, &number, &end) == 3 &&
+          makedev(major, minor) == device && number == inode) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// A client that dies while it holds the port for exclusive use leaves the
+// terminal's exclusive flag behind. A real serial port drops it with its last
+// close; ours is never closed (we hold the device side), so no one could open
+// it again until we restart. Well-behaved clients (the module, the display
+// library) hold the port's lock for as long as they set the flag, so a flag
+// without a lock is left over, and is dropped.
+void ReleaseAbandonedPort(const platform::PseudoTerminal& terminal) {
+  int exclusive = 0;
+  if (ioctl(terminal.keeper(), TIOCGEXCL, &exclusive) != 0 || exclusive == 0) return;
+  struct stat device {};
+  if (fstat(terminal.keeper(), &device) != 0) return;
+  if (!IsLocked(device.st_dev, device.st_ino)) ioctl(terminal.keeper(), TIOCNXCL);
 }
 
 // Keeps LINK pointing at the device. An existing symbolic link is replaced;
@@ -261,6 +300,9 @@ int Run(const Options& options) {
   uint8_t blink = 0;
   auto blinkSince = start;
   int status = 0;
+  // How soon a port left behind by a client that died opens again.
+  constexpr milliseconds kPortCheckInterval(250);
+  auto nextPortCheck = start;
 
   for (;;) {
     auto now = Clock::now();
@@ -288,11 +330,13 @@ int Run(const Options& options) {
     }
     if (options.seconds > 0 && now >= end) break;
 
-    int timeout = -1;
-    if (wake != Clock::time_point::max()) {
-      auto left = std::chrono::ceil<milliseconds>(wake - now).count();
-      timeout = static_cast<int>(std::clamp<long long>(left, 0, 60000));
+    if (now >= nextPortCheck) {
+      ReleaseAbandonedPort(terminal);
+      nextPortCheck = now + kPortCheckInterval;
     }
+    const Clock::time_point until = std::min(wake, nextPortCheck);
+    const auto left = std::chrono::ceil<milliseconds>(until - now).count();
+    const int timeout = static_cast<int>(std::clamp<long long>(left, 0, 60000));
     pollfd fds[2] = {{terminal.controller(), POLLIN, 0}, {signalPipe[0], POLLIN, 0}};
     int ready = poll(fds, 2, timeout);
     if (ready < 0 && errno != EINTR) {
