@@ -523,7 +523,7 @@ TEST_P(Faults, AnswersAndHarmsNothingElse) {
   EXPECT_EQ(*h.unit().stcdPortaDisp, kHostPort);
   h.unit().StopDisplay();  // rows that left the display started
   EXPECT_EQ(StillWorks(h, fault.scenario), "");
-  EXPECT_EQ(xelhard::Describe(xelhard::HeldNow()), xelhard::Describe(before));
+  EXPECT_EQ(xelhard::ChangeSince(before), "");
 }
 
 std::string RowName(const testing::TestParamInfo<Fault>& info) {

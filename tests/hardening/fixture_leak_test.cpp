@@ -123,7 +123,7 @@ TEST(HardeningRecordingLeaks, TenThousandMixedCallsLeaveNothingBehind) {
   library.Reset();
   MessageRecorder::Clear();
 
-  EXPECT_EQ(xelhard::Describe(xelhard::HeldNow()), xelhard::Describe(before));
+  EXPECT_EQ(xelhard::ChangeSince(before), "");
   // A leak of even a few bytes a call would come to far more than this over
   // 10,000 calls; what remains is the allocator's own bookkeeping.
   const size_t now = AllocatedBytes();

@@ -38,6 +38,19 @@ std::string Describe(const Held& held) {
          " threads";
 }
 
+std::string ChangeSince(const Held& before) {
+  auto settled = [&before](const Held& now) {
+    return now.descriptors == before.descriptors && now.threads <= before.threads;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  Held now = HeldNow();
+  while (!settled(now) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    now = HeldNow();
+  }
+  return settled(now) ? "" : "held " + Describe(before) + " before, " + Describe(now) + " now";
+}
+
 std::string ShownMessages() {
   std::string names;
   for (const auto& message : xeltest::MessageRecorder::Messages()) {

@@ -19,6 +19,13 @@ struct Held {
 Held HeldNow();
 std::string Describe(const Held& held);
 
+// What changed since `before`, or the empty text when the process holds the
+// same descriptors and no more threads. A thread that was joined still shows in
+// /proc for a moment after the join returns (the kernel reaps it a little
+// later), so a count above `before` is read again for a few seconds before it
+// counts; for the same reason `before` itself may count one thread too many.
+std::string ChangeSince(const Held& before);
+
 // The operator messages shown since the recorder was last cleared, as short
 // names in order ("comm", "port", "param"; anything else quoted whole),
 // separated by spaces; the empty text when none.

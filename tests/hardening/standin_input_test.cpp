@@ -228,8 +228,7 @@ TEST(HardeningPortNames, OddNamesOpenNothing) {
     EXPECT_EQ(contents, "left alone");
   }
   EXPECT_EQ(pty.ReadAll(50ms), "");
-  EXPECT_EQ(xelhard::Describe(xelhard::HeldNow()),
-            xelhard::Describe({before.descriptors + 2, before.threads}))
+  EXPECT_EQ(xelhard::ChangeSince({before.descriptors + 2, before.threads}), "")
       << "the pseudo-terminal's two descriptors aside";
 }
 

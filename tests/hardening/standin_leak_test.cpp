@@ -50,7 +50,7 @@ TEST(HardeningStandInLeaks, MixedCallsOnRealPortsLeaveNothingBehind) {
     }
   }
   package.reset();
-  EXPECT_EQ(xelhard::Describe(xelhard::HeldNow()), xelhard::Describe(before));
+  EXPECT_EQ(xelhard::ChangeSince(before), "");
   EXPECT_TRUE(directLine.WaitForEnding("item 100").ends_with("item 100"));
   EXPECT_TRUE(xelhard::ShownMessages().find("comm") == std::string::npos);
 }
