@@ -88,14 +88,25 @@ std::string Money(int64_t cents) {
 // leave room for on a line of 20.
 constexpr int64_t kLargestTotal = 99'999'999;
 
+// Takes the display's lock for a call, waiting no longer than the call's
+// budget; the lock is not owned when the budget ran out first.
+std::unique_lock<std::timed_mutex> BeginCall(Display& display) {
+  const auto deadline = displaylib::Clock::now() + displaylib::kCallBudget;
+  std::unique_lock lock(display.mutex(), deadline);
+  if (lock.owns_lock()) display.BeginCall(deadline);
+  return lock;
+}
+
 // Runs operation on the display under its lock. No exception leaves: one
 // that does (out of memory, no thread to be had) counts as the display not
-// having been reached.
+// having been reached, as does a lock still held by another call or the
+// effect worker when the budget runs out.
 template <typename Operation>
 int32_t WithDisplay(Operation operation) noexcept {
   try {
     Display& display = Display::Instance();
-    std::lock_guard lock(display.mutex());
+    const std::unique_lock lock = BeginCall(display);
+    if (!lock.owns_lock()) return kCommunicationError;
     return operation(display);
   } catch (...) {
     return kCommunicationError;
@@ -122,9 +133,18 @@ int32_t WriteRow(Display& display, int32_t row, const std::string& line) {
 
 // Sends the closing bytes of a running effect and closes the port. The
 // worker, if one ran, is handed back to be joined once the lock is released.
+// A lost display is not opened again only to be closed.
 std::jthread CloseDisplay(Display& display) {
-  display.Send(display.StopEffect());
+  const std::string closing = display.StopEffect();
+  if (!display.IsLost()) display.Send(closing);
   return display.Close();
+}
+
+// Shows or hides the cursor, and keeps which for a display that comes back.
+int32_t SetCursor(Display& display, bool shown) {
+  const int32_t result = SendAfterEffect(display, [&] { return CursorShown(shown); });
+  if (result == kSuccess) display.SetCursorShown(shown);
+  return result;
 }
 
 }  // namespace
@@ -133,7 +153,8 @@ int32_t XEL_WINAPI Bematech_CD_FechaPortaSerial() {
   try {
     Display& display = Display::Instance();
     std::jthread worker;  // joined last, after the lock is released
-    std::lock_guard lock(display.mutex());
+    const std::unique_lock lock = BeginCall(display);
+    if (!lock.owns_lock()) return kCommunicationError;
     if (!display.IsOpen()) return kPortNotOpen;
     worker = CloseDisplay(display);
     return kSuccess;
@@ -152,13 +173,11 @@ int32_t XEL_WINAPI Bematech_CD_LimpaDisplay() {
 }
 
 int32_t XEL_WINAPI Bematech_CD_ApagaCursor() {
-  return WithDisplay(
-      [](Display& display) { return SendAfterEffect(display, [] { return CursorShown(false); }); });
+  return WithDisplay([](Display& display) { return SetCursor(display, false); });
 }
 
 int32_t XEL_WINAPI Bematech_CD_MostraCursor() {
-  return WithDisplay(
-      [](Display& display) { return SendAfterEffect(display, [] { return CursorShown(true); }); });
+  return WithDisplay([](Display& display) { return SetCursor(display, true); });
 }
 
 int32_t XEL_WINAPI Bematech_CD_EnviaTexto(const char* Text, int32_t Row, int32_t Column) {
@@ -223,6 +242,7 @@ int32_t XEL_WINAPI Bematech_CD_PiscaTexto(const char* Text, int32_t Times, int32
     // Times times, on and off.
     Effect effect;
     effect.kind = Effect::Kind::kBlink;
+    effect.blinkSteps = static_cast<uint8_t>(steps);
     effect.interval = std::chrono::milliseconds(int64_t{Times} * 2 * steps * 50);
     display.StartEffect(std::move(effect));
     return kSuccess;
@@ -322,7 +342,7 @@ int32_t XEL_WINAPI Bematech_CD_MoveTexto(int32_t Row, int32_t Columns) {
 int32_t XEL_WINAPI Bematech_CD_ModoCursor(int32_t Mode) {
   return WithDisplay([&](Display& display) {
     if (!InRange(Mode, 0, 1)) return kInvalidParameter;
-    return SendAfterEffect(display, [&] { return CursorShown(Mode == 1); });
+    return SetCursor(display, Mode == 1);
   });
 }
 
@@ -331,7 +351,8 @@ int32_t XEL_WINAPI Bematech_CD_AbrePortaSerial(const char* Port) {
   try {
     Display& display = Display::Instance();
     std::jthread worker;  // of an earlier open; joined last, after the lock is released
-    std::lock_guard lock(display.mutex());
+    const std::unique_lock lock = BeginCall(display);
+    if (!lock.owns_lock()) return kCommunicationError;
     if (display.IsOpen()) worker = CloseDisplay(display);
     if (!display.Open(Port)) return kPortNotOpen;
     // Initialize leaves the display cleared, in overwrite mode and steady;

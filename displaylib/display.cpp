@@ -1,12 +1,12 @@
 #include "display.h"
 
+#include <algorithm>
+
 #include "Pkg_Xel01500/BemaCD32.h"
 
 namespace displaylib {
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // The models the library knows. All speak the same 2x20 command set and differ
 // in the code table their texts are shown in; model 21, the one the module
@@ -25,13 +25,20 @@ constexpr char kBlinkOff[] = {0x1F, 0x45, 0x00};
 constexpr char kOverwriteMode[] = {0x1F, 0x01};
 
 // A write may take what its bytes need on the line at this rate (10 bit times
-// each, rounded up to whole milliseconds) and one second more for a display
-// that is slow to take them; past that it counts as failed.
-platform::SerialTimeouts TimeoutsFor(uint32_t baud) {
+// each, rounded up to whole milliseconds) and what is left of the call's
+// budget for a display that is slow to take them; past that it counts as
+// failed.
+platform::SerialTimeouts TimeoutsFor(uint32_t baud, Clock::time_point deadline) {
   platform::SerialTimeouts timeouts;
   timeouts.writeTotalPerByteMs = (10'000 + baud - 1) / baud;
-  timeouts.writeTotalConstantMs = 1000;
+  const auto left = std::chrono::floor<std::chrono::milliseconds>(deadline - Clock::now());
+  timeouts.writeTotalConstantMs =
+      static_cast<uint32_t>(std::clamp<int64_t>(left.count(), 0, kCallBudget.count()));
   return timeouts;
+}
+
+std::string MoveTo(int row, int column) {
+  return {0x1F, 0x24, static_cast<char>(column), static_cast<char>(row)};
 }
 
 }  // namespace
@@ -52,27 +59,36 @@ Display& Display::Instance() {
 
 Display::Display() : profile_(FindProfile(kDefaultModel)) { ClearShadow(); }
 
-bool Display::Open(const std::string& port) {
+std::unique_ptr<platform::SerialDevice> Display::OpenDevice(
+    platform::SerialSettings& settings) const {
   std::unique_ptr<platform::SerialDevice> device = platform::CreateSerialDevice();
-  if (device == nullptr) return false;
+  if (device == nullptr) return nullptr;
   // The device takes port names as the direct path gives them, so both name
   // a port the same way (platform/port_name.h).
-  platform::SerialSettings settings;
   bool ready =
-      device->Open(port) && device->ReadSettings(settings) && device->SetQueueSizes(256, 256);
+      device->Open(portName_) && device->ReadSettings(settings) && device->SetQueueSizes(256, 256);
   if (ready) {
     settings.baudRate = baud_;
     settings.dataBits = 8;
     settings.parity = platform::Parity::None;
     settings.stopBits = platform::StopBits::One;
-    ready = device->ApplySettings(settings) && device->ApplyTimeouts(TimeoutsFor(baud_));
+    ready = device->ApplySettings(settings);
   }
   if (!ready) {
     device->Close();
-    return false;
+    return nullptr;
   }
-  port_ = std::move(device);
+  return device;
+}
+
+bool Display::Open(const std::string& port) {
+  portName_ = port;
+  platform::SerialSettings settings;
+  port_ = OpenDevice(settings);
+  if (port_ == nullptr) return false;
   settings_ = settings;
+  lost_ = false;
+  cursorShown_ = false;
   ClearShadow();
   totalCents_ = 0;
   return true;
@@ -80,19 +96,83 @@ bool Display::Open(const std::string& port) {
 
 std::jthread Display::Close() {
   effectRunning_ = false;
-  if (port_ != nullptr) port_->Close();
+  lost_ = false;
+  if (port_ != nullptr) {
+    // Output still queued gets what is left of the call's budget to leave.
+    port_->ApplyTimeouts(TimeoutsFor(baud_, deadline_));
+    port_->Close();
+  }
   port_.reset();
   std::jthread worker = std::move(worker_);
   worker.request_stop();
   return worker;
 }
 
-int32_t Display::Send(std::string_view bytes) {
-  if (port_ == nullptr) return bemacd::kPortNotOpen;
-  if (bytes.empty()) return bemacd::kSuccess;
+bool Display::Write(std::string_view bytes) {
   uint32_t written = 0;
-  const bool ok = port_->Write(bytes.data(), static_cast<uint32_t>(bytes.size()), written);
-  return ok && written == bytes.size() ? bemacd::kSuccess : bemacd::kCommunicationError;
+  return port_->ApplyTimeouts(TimeoutsFor(baud_, deadline_)) &&
+         port_->Write(bytes.data(), static_cast<uint32_t>(bytes.size()), written) &&
+         written == bytes.size();
+}
+
+int32_t Display::Send(std::string_view bytes) {
+  if (!IsOpen()) return bemacd::kPortNotOpen;
+  if (lost_ && !Revive()) return bemacd::kCommunicationError;
+  if (bytes.empty()) return bemacd::kSuccess;
+  if (Write(bytes)) return bemacd::kSuccess;
+  Lose();
+  return bemacd::kCommunicationError;
+}
+
+void Display::Lose() {
+  // What the line did not take is dropped with the port (closing never
+  // waits on a stalled line); the display's screen is no longer known, so
+  // the next open restores all of it.
+  if (port_ != nullptr) port_->Close();
+  port_.reset();
+  lost_ = true;
+  nextRetry_ = Clock::now() + kRetryInterval;
+}
+
+bool Display::Revive() {
+  if (!lost_) return true;
+  const Clock::time_point now = Clock::now();
+  if (now < nextRetry_) return false;
+  nextRetry_ = now + kRetryInterval;
+  platform::SerialSettings settings;
+  port_ = OpenDevice(settings);
+  if (port_ == nullptr) return false;
+  if (!Write(RestoreBytes())) {
+    Lose();
+    return false;
+  }
+  settings_ = settings;
+  lost_ = false;
+  return true;
+}
+
+std::string Display::RestoreBytes() const {
+  // Initialize (which also sets the brightness the library never changes),
+  // the code table, the cursor, then both rows as last written.
+  std::string bytes = {0x1B, 0x40, 0x1B, 0x74, static_cast<char>(profile_->table)};
+  bytes += {0x1F, 0x43, static_cast<char>(cursorShown_ ? 1 : 0)};
+  for (int row = 1; row <= profile_->rows; ++row) {
+    bytes += MoveTo(row, 1) + ToDisplay(profile_->table, shadow_[row - 1]);
+  }
+  if (!effectRunning_) return bytes;
+  switch (effect_.kind) {
+    case Effect::Kind::kBlink:
+      bytes += {0x1F, 0x45, static_cast<char>(effect_.blinkSteps)};
+      break;
+    case Effect::Kind::kMarquee:
+      // Each further letter comes in at the right end and shifts the row.
+      bytes += MoveTo(effect_.row, 1) + std::string{0x1F, 0x0D, 0x1F, 0x03};
+      break;
+    case Effect::Kind::kLetters:
+      bytes += MoveTo(effect_.row, effect_.column);
+      break;
+  }
+  return bytes;
 }
 
 std::string Display::StopEffect() {
@@ -134,6 +214,7 @@ void Display::RunEffects(std::stop_token stop) {
     const bool changed = wake_.wait_until(
         lock, stop, due_, [&] { return !effectRunning_ || effectNumber_ != number; });
     if (changed || stop.stop_requested()) continue;
+    BeginCall(Clock::now() + kCallBudget);
     try {
       if (Step(effect_)) {
         due_ += effect_.interval;
@@ -148,8 +229,12 @@ void Display::RunEffects(std::stop_token stop) {
 }
 
 bool Display::Step(Effect& effect) {
+  // A lost display is tried again before the step, so that what brings it back
+  // shows the effect as far as it had come; while it stays lost, the effect
+  // goes on in the library's record alone.
+  const bool live = Revive();
   if (effect.kind == Effect::Kind::kBlink) {
-    Send(std::string_view(kBlinkOff, sizeof kBlinkOff));
+    if (live) Send(std::string_view(kBlinkOff, sizeof kBlinkOff));
     return false;
   }
   const char letter = effect.letters.front();
@@ -166,7 +251,8 @@ bool Display::Step(Effect& effect) {
     RecordText(effect.row, effect.column, std::string_view(&letter, 1));
     ++effect.column;
   }
-  return Send(bytes) == bemacd::kSuccess && !effect.letters.empty();
+  if (live && Send(bytes) != bemacd::kSuccess) return false;
+  return !effect.letters.empty();
 }
 
 void Display::SetProfile(const Profile& profile) {
@@ -179,7 +265,7 @@ bool Display::SetBaud(uint32_t baud) {
   if (port_ != nullptr) {
     platform::SerialSettings settings = settings_;
     settings.baudRate = baud;
-    if (!port_->ApplySettings(settings) || !port_->ApplyTimeouts(TimeoutsFor(baud))) return false;
+    if (!port_->ApplySettings(settings)) return false;
     settings_ = settings;
   }
   baud_ = baud;

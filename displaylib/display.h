@@ -2,6 +2,14 @@
 // last wrote on it, and the effect that may be running on it. The entry points
 // (BemaCD32.cpp) work on it one at a time under its lock; a background worker
 // carries effects on under the same lock, so that bytes never interleave.
+//
+// Every call has one time budget, kCallBudget, for everything it waits on: the
+// lock (while another call or the worker writes) and its own write. A write
+// that fails, on a line that stalled or on a device that has gone, closes the
+// port and leaves the display lost: calls then answer at once with a
+// communication error, except that at most every kRetryInterval one of them
+// opens the same port name again. When that works, the display is first
+// brought back to what the library last knew it showed.
 #pragma once
 
 #include <chrono>
@@ -42,9 +50,17 @@ struct Effect {
   Kind kind = Kind::kBlink;
   std::string letters;  // Windows-1252 letters still to come, one per step
   int row = 1;
-  int column = 1;  // kLetters: where the next letter goes
+  int column = 1;          // kLetters: where the next letter goes
+  uint8_t blinkSteps = 0;  // kBlink: the blink command's parameter
   std::chrono::milliseconds interval{0};
 };
+
+using Clock = std::chrono::steady_clock;
+
+// How long any call may wait, in all, on a line that makes no progress.
+constexpr std::chrono::milliseconds kCallBudget{1000};
+// How often a lost display's port is tried again, at most.
+constexpr std::chrono::milliseconds kRetryInterval{500};
 
 class Display {
  public:
@@ -52,12 +68,18 @@ class Display {
   // still running at process exit finds it intact.
   static Display& Instance();
 
-  // Held by every entry point for the whole of its work.
-  std::mutex& mutex() { return mutex_; }
+  // Held by every entry point for the whole of its work, taken with a
+  // deadline (see Call).
+  std::timed_mutex& mutex() { return mutex_; }
 
   // Everything below is called with mutex() held.
 
-  bool IsOpen() const { return port_ != nullptr; }
+  // Starts a call that must be over by deadline: its writes wait no longer.
+  void BeginCall(Clock::time_point deadline) { deadline_ = deadline; }
+
+  // Open as far as the caller knows: also while lost.
+  bool IsOpen() const { return port_ != nullptr || lost_; }
+  bool IsLost() const { return lost_; }
   const Profile& profile() const { return *profile_; }
 
   // Opens port (a port name, as the direct path names it) at the baud rate
@@ -70,9 +92,14 @@ class Display {
   // handed back to be joined once mutex() is released.
   std::jthread Close();
 
-  // Writes bytes to the port in one write. kSuccess (also for no bytes),
-  // kCommunicationError when the write fails or times out, kPortNotOpen.
+  // Writes bytes to the port in one write, first bringing a lost display back
+  // when its retry is due. kSuccess (also for no bytes on a live port),
+  // kCommunicationError when the display is lost or the write fails or does
+  // not get through by the call's deadline, kPortNotOpen.
   int32_t Send(std::string_view bytes);
+
+  // Whether the cursor is shown, as the library last set it.
+  void SetCursorShown(bool shown) { cursorShown_ = shown; }
 
   // Stops the running effect, if any, and returns the bytes that end it on
   // the display (to be sent before anything else), or the empty text.
@@ -102,12 +129,29 @@ class Display {
  private:
   Display();
   void RunEffects(std::stop_token stop);
+  // Closes the port after a failed write; calls answer at once from now on.
+  void Lose();
+  // When a lost display's retry is due, opens its port again and sends what
+  // brings the screen back. True when the display is live again.
+  bool Revive();
+  // The bytes that bring a freshly opened display to what the library last
+  // knew it showed, the running effect included.
+  std::string RestoreBytes() const;
+  // Opens portName_ at baud_, 8N1, for exclusive use.
+  std::unique_ptr<platform::SerialDevice> OpenDevice(platform::SerialSettings& settings) const;
+  // Writes bytes within the call's deadline.
+  bool Write(std::string_view bytes);
   // Carries out the running effect's next step and says whether it goes on.
   bool Step(Effect& effect);
 
-  std::mutex mutex_;
+  std::timed_mutex mutex_;
   std::condition_variable_any wake_;  // a new effect, or the worker is to stop
   std::unique_ptr<platform::SerialDevice> port_;
+  std::string portName_;  // as opened, for the retries of a lost display
+  bool lost_ = false;
+  Clock::time_point nextRetry_;
+  Clock::time_point deadline_;  // of the call under way
+  bool cursorShown_ = false;
   platform::SerialSettings settings_;  // as applied to the open port
   uint32_t baud_ = 9600;
   const Profile* profile_;
