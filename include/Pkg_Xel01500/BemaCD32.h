@@ -9,6 +9,20 @@
 // strings; a null pointer is treated as the empty text. Rows and columns count
 // from 1.
 //
+// Time budget (our stand-in library): no call waits more than 1.0 s, in all,
+// on a line that makes no progress: the wait for another call or for the
+// background effect to finish writing counts towards it. Only a text longer
+// than the line carries in that second takes what the wire needs on top.
+// A call whose bytes do not get through in time reports 0, and so does one
+// that finds the device gone; the port then counts as lost. While it is lost,
+// calls answer 0 at once (the port still counts as open), except that at most
+// every 500 ms one of them opens the same port name again. When that works,
+// the library first brings the display back to what it last showed
+// (initialization, code table, cursor, both rows, a running blink, marquee or
+// letter-by-letter text resumed) and then carries out the call. Under a stable
+// name (/dev/serial/by-id/..., a link) a display is found again after a
+// replug that gives it a new device.
+//
 // The list of entry points is valid C; the constants and pointer types below
 // it are C++.
 #pragma once

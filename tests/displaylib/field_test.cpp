@@ -1,0 +1,261 @@
+// The stand-in display library on lines that fail in the field: a display
+// unplugged and plugged back under the same name, and a line that stops
+// taking bytes. Real pseudo-terminals stand in for the lines; the bytes that
+// arrive are played on the virtual display's screen model.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/displaylib/display_library.h"
+#include "tests/support/pty.h"
+#include "tools/vdisplay/screen_model.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using xeltest::DisplayLibrary;
+
+// A display port under a stable name (a symbolic link, as /dev/serial/by-id/
+// gives one), whose line can vanish and come back as a new terminal.
+class ReplugPort {
+ public:
+  ReplugPort() {
+    char pattern[] = "/tmp/xel-replug-XXXXXX";
+    dir_ = mkdtemp(pattern) != nullptr ? pattern : "";
+    name_ = dir_ + "/display";
+    Plug();
+  }
+  ~ReplugPort() {
+    Unplug();
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+
+  const std::string& name() const { return name_; }
+
+  // The device goes away: whoever holds it open gets errors from now on.
+  void Unplug() {
+    drain_.reset();
+    pty_.reset();
+    std::remove(name_.c_str());
+  }
+
+  // A new device, under the same name; what arrives on it is kept.
+  void Plug() {
+    pty_ = std::make_unique<xeltest::PseudoTerminal>();
+    drain_ = std::make_unique<platform::LineDrain>(pty_->fd());
+    std::remove(name_.c_str());
+    ASSERT_EQ(symlink(pty_->path().c_str(), name_.c_str()), 0);
+  }
+
+  std::string WaitForEnding(const std::string& ending) { return drain_->WaitForEnding(ending); }
+
+ private:
+  std::string dir_;
+  std::string name_;
+  std::unique_ptr<xeltest::PseudoTerminal> pty_;
+  std::unique_ptr<platform::LineDrain> drain_;
+};
+
+std::string ScreenOf(const std::string& bytes) {
+  vdisplay::ScreenModel model;
+  model.Feed(bytes);
+  return xeltest::Screen(model);
+}
+
+// Calls fn until it reports success or patience runs out; the last result.
+int32_t UntilSuccess(const std::function<int32_t()>& fn, std::chrono::milliseconds patience) {
+  const auto end = Clock::now() + patience;
+  int32_t result = fn();
+  while (result != 1 && Clock::now() < end) {
+    std::this_thread::sleep_for(10ms);
+    result = fn();
+  }
+  return result;
+}
+
+struct Replug {
+  const char* name;
+  // What runs on the display when it is unplugged.
+  std::function<int32_t(const DisplayLibrary&)> during;
+  // How long the display stays away, and whether the host calls meanwhile.
+  std::chrono::milliseconds away;
+  bool callWhileAway;
+  // How long after its return the screen is compared (effects run out).
+  std::chrono::milliseconds settle;
+};
+
+void PrintTo(const Replug& replug, std::ostream* out) { *out << replug.name; }
+
+class DisplayReplugged : public testing::TestWithParam<Replug> {
+ protected:
+  void SetUp() override {
+    lib_ = xeltest::BemaCD32();
+    ASSERT_NE(lib_, nullptr);
+    xeltest::ResetDisplayLibrary();
+  }
+  void TearDown() override { xeltest::ResetDisplayLibrary(); }
+
+  // The scene: open, a first text, the cursor shown, what runs, then (after
+  // the display's return) a last text. interrupt() runs right after what
+  // runs has started.
+  void Scene(const std::string& port, const std::function<void()>& interrupt) {
+    const Replug& replug = GetParam();
+    ASSERT_EQ(lib_->Bematech_CD_AbrePortaSerial(port.c_str()), 1);
+    ASSERT_EQ(lib_->Bematech_CD_EnviaTexto("Caf\xE9 p\xE3o", 1, 1), 1);
+    ASSERT_EQ(lib_->Bematech_CD_ModoCursor(1), 1);
+    ASSERT_EQ(replug.during(*lib_), 1);
+    interrupt();
+    std::this_thread::sleep_for(replug.settle);
+    ASSERT_EQ(UntilSuccess([&] { return lib_->Bematech_CD_EnviaTexto("fim", 2, 18); }, 5s), 1);
+  }
+
+  const DisplayLibrary* lib_ = nullptr;
+};
+
+TEST_P(DisplayReplugged, ComesBackShowingWhatItShouldWithoutStaleUpdates) {
+  const Replug& replug = GetParam();
+  // What the display shows when nothing goes wrong.
+  xeltest::PseudoTerminal steadyLine;
+  platform::LineDrain steady(steadyLine.fd());
+  Scene(steadyLine.path(), [&] {
+    std::this_thread::sleep_for(replug.away);
+    if (replug.callWhileAway) lib_->Bematech_CD_EnviaTexto("agora", 1, 12);
+  });
+  const std::string expected = ScreenOf(steady.WaitForEnding("fim"));
+  xeltest::ResetDisplayLibrary();
+
+  ReplugPort port;
+  Clock::duration slowestWhileAway{};
+  Clock::duration back{};
+  Scene(port.name(), [&] {
+    port.Unplug();
+    const auto gone = Clock::now();
+    while (Clock::now() - gone < replug.away) {
+      if (replug.callWhileAway) {
+        const auto began = Clock::now();
+        EXPECT_EQ(lib_->Bematech_CD_EnviaTexto("agora", 1, 12), 0);
+        slowestWhileAway = std::max(slowestWhileAway, Clock::now() - began);
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    port.Plug();
+    const auto returned = Clock::now();
+    // The first call after the return that gets through is the one the
+    // library's retry lets through.
+    UntilSuccess([&] { return lib_->Bematech_CD_MostraCursor(); }, 5s);
+    back = Clock::now() - returned;
+  });
+  EXPECT_EQ(ScreenOf(port.WaitForEnding("fim")), expected);
+  // Generous bounds: a dead line answers at once, a returned display is used
+  // again within a retry interval.
+  EXPECT_LT(slowestWhileAway, 300ms);
+  EXPECT_LT(back, 3s);
+}
+
+const Replug kReplugs[] = {
+    {"plain_text", [](const DisplayLibrary& l) { return l.Bematech_CD_EnviaTexto("antes", 2, 1); },
+     700ms, true, 0ms},
+    {"blink",
+     [](const DisplayLibrary& l) { return l.Bematech_CD_PiscaTexto("Pisca pisca", 2, 200); }, 700ms,
+     true, 0ms},
+    // The marquee goes on in the library's record while the display is away
+    // and resumes on it when it returns; the screens are compared once it is
+    // over.
+    {"marquee",
+     [](const DisplayLibrary& l) { return l.Bematech_CD_PassaTexto("Promo\xE7\xE3o", 2, 60); },
+     700ms, false, 2500ms},
+};
+
+INSTANTIATE_TEST_SUITE_P(Field, DisplayReplugged, testing::ValuesIn(kReplugs),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Fills the line from the device side (the terminal is raw, as the library
+// set it) until it takes no more, as a display that stopped reading leaves
+// it. The terminal moves bytes from its intake to the controlling side's
+// queue a little later, which frees room again: the line is full when a fill
+// after a pause takes nothing.
+size_t Fill(int device) {
+  const int flags = fcntl(device, F_GETFL);
+  fcntl(device, F_SETFL, flags | O_NONBLOCK);
+  const std::string block(4096, 'z');
+  size_t total = 0;
+  for (int round = 0; round < 100; ++round) {
+    size_t taken = 0;
+    for (;;) {
+      ssize_t n = write(device, block.data(), block.size());
+      if (n <= 0) n = write(device, block.data(), 1);  // single bytes, until not even one fits
+      if (n <= 0) break;
+      taken += static_cast<size_t>(n);
+    }
+    total += taken;
+    if (taken == 0 && round > 0) break;
+    std::this_thread::sleep_for(20ms);
+  }
+  fcntl(device, F_SETFL, flags);
+  return total;
+}
+
+struct Stall {
+  const char* name;
+  std::function<int32_t(const DisplayLibrary&)> running;  // before the line stalls
+};
+
+void PrintTo(const Stall& stall, std::ostream* out) { *out << stall.name; }
+
+class StalledLine : public testing::TestWithParam<Stall> {};
+
+TEST_P(StalledLine, EveryCallKeepsToItsBudget) {
+  const DisplayLibrary* lib = xeltest::BemaCD32();
+  ASSERT_NE(lib, nullptr);
+  xeltest::ResetDisplayLibrary();
+  xeltest::PseudoTerminal pty;
+  ASSERT_EQ(lib->Bematech_CD_AbrePortaSerial(pty.path().c_str()), 1);
+  ASSERT_EQ(GetParam().running(*lib), 1);
+  ASSERT_GT(Fill(pty.keeper()), 0u);
+  // Let an effect's worker run into the stalled line first.
+  std::this_thread::sleep_for(50ms);
+
+  std::vector<Clock::duration> took;
+  std::vector<int32_t> results;
+  for (int i = 0; i < 8; ++i) {
+    const auto began = Clock::now();
+    results.push_back(lib->Bematech_CD_EnviaTexto("texto", 1 + i % 2, 1));
+    took.push_back(Clock::now() - began);
+  }
+  // The first call meets the stalled line and gives up; the calls after it
+  // find the display lost and answer at once.
+  EXPECT_EQ(results[0], 0);
+  for (size_t i = 1; i < results.size(); ++i) EXPECT_EQ(results[i], 0) << "call " << i;
+  for (size_t i = 0; i < took.size(); ++i) {
+    EXPECT_LT(took[i], 1500ms) << "call " << i << " waited past its budget";
+  }
+  for (size_t i = 1; i < took.size(); ++i) {
+    EXPECT_LT(took[i], 200ms) << "call " << i << " waited on a line known to be dead";
+  }
+  EXPECT_EQ(lib->Bematech_CD_FechaPortaSerial(), 1);
+  xeltest::ResetDisplayLibrary();
+}
+
+const Stall kStalls[] = {
+    {"nothing_running", [](const DisplayLibrary&) { return 1; }},
+    {"marquee_running",
+     [](const DisplayLibrary& l) { return l.Bematech_CD_PassaTexto("Promo\xE7\xE3o", 1, 10); }},
+    {"letters_running",
+     [](const DisplayLibrary& l) { return l.Bematech_CD_LetraALetra("0123456789", 1, 10); }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Field, StalledLine, testing::ValuesIn(kStalls),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
