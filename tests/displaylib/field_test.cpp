@@ -4,6 +4,7 @@
 // arrive are played on the virtual display's screen model.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -180,17 +181,19 @@ const Replug kReplugs[] = {
 INSTANTIATE_TEST_SUITE_P(Field, DisplayReplugged, testing::ValuesIn(kReplugs),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Fills the line from the device side (the terminal is raw, as the library
-// set it) until it takes no more, as a display that stopped reading leaves
-// it. The terminal moves bytes from its intake to the controlling side's
-// queue a little later, which frees room again: the line is full when a fill
-// after a pause takes nothing.
-size_t Fill(int device) {
+// Fills the line from the device side until it takes no more, as a display
+// that stopped reading leaves it. The terminal moves bytes from its intake to
+// the controlling side's queue a little later (later still on a busy
+// machine), which frees room again: the line is full when a fill after a
+// pause takes nothing and the controlling side's queue has not grown.
+size_t Fill(const xeltest::PseudoTerminal& pty) {
+  const int device = pty.keeper();
   const int flags = fcntl(device, F_GETFL);
   fcntl(device, F_SETFL, flags | O_NONBLOCK);
   const std::string block(4096, 'z');
   size_t total = 0;
-  for (int round = 0; round < 100; ++round) {
+  int queued = -1;
+  for (int round = 0; round < 200; ++round) {
     size_t taken = 0;
     for (;;) {
       ssize_t n = write(device, block.data(), block.size());
@@ -199,8 +202,11 @@ size_t Fill(int device) {
       taken += static_cast<size_t>(n);
     }
     total += taken;
-    if (taken == 0 && round > 0) break;
-    std::this_thread::sleep_for(20ms);
+    std::this_thread::sleep_for(50ms);
+    int now = 0;
+    ioctl(pty.fd(), FIONREAD, &now);
+    if (taken == 0 && now == queued) break;
+    queued = now;
   }
   fcntl(device, F_SETFL, flags);
   return total;
@@ -222,7 +228,7 @@ TEST_P(StalledLine, EveryCallKeepsToItsBudget) {
   xeltest::PseudoTerminal pty;
   ASSERT_EQ(lib->Bematech_CD_AbrePortaSerial(pty.path().c_str()), 1);
   ASSERT_EQ(GetParam().running(*lib), 1);
-  ASSERT_GT(Fill(pty.keeper()), 0u);
+  ASSERT_GT(Fill(pty), 0u);
   // Let an effect's worker run into the stalled line first.
   std::this_thread::sleep_for(50ms);
 
