@@ -18,9 +18,17 @@ write_basic_package_version_file(${xel_kit_dir}/Xel01500ConfigVersion.cmake
 install(FILES ${xel_kit_dir}/Xel01500Config.cmake ${xel_kit_dir}/Xel01500ConfigVersion.cmake
   DESTINATION ${XEL_CMAKE_PACKAGE_DIR})
 
+# The pkg-config file finds the prefix from its own place; a folder given as
+# an absolute path stays absolute.
 set(xel_pkgconfig_dir ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
-file(RELATIVE_PATH xel_prefix_from_pc /${xel_pkgconfig_dir} /)
-string(REGEX REPLACE "/$" "" xel_prefix_from_pc "${xel_prefix_from_pc}")
+file(RELATIVE_PATH xel_prefix_from_pc ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
+foreach(dir IN ITEMS CMAKE_INSTALL_INCLUDEDIR XEL_PACKAGE_DIR)
+  if(IS_ABSOLUTE "${${dir}}")
+    set(xel_pc_${dir} "${${dir}}")
+  else()
+    set(xel_pc_${dir} "\${prefix}/${${dir}}")
+  endif()
+endforeach()
 configure_file(cmake/xel01500.pc.in ${xel_kit_dir}/xel01500.pc @ONLY)
 install(FILES ${xel_kit_dir}/xel01500.pc DESTINATION ${xel_pkgconfig_dir})
 
