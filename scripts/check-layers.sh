@@ -9,7 +9,8 @@
 # Headers are included by their path from an include root ("platform/x.h",
 # "Pkg_Xel01500/Xel01500.h") or, within a folder, by their bare name; the
 # first part of the path names the folder. Tests and benchmarks sit above
-# everything and may include anything.
+# everything and may include anything; the examples are hosts and include only
+# the public headers.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -26,6 +27,7 @@ allowed() {
     displaylib/*) echo "platform Pkg_Xel01500" ;;
     tools/vdisplay/*) echo "platform" ;;
     tools/host/*) echo "host platform Pkg_Xel01500" ;;
+    examples/*) echo "Pkg_Xel01500" ;;
     tests/* | bench/*) echo "*" ;;
     *) echo "" ;;
   esac

@@ -23,8 +23,8 @@
 // name (/dev/serial/by-id/..., a link) a display is found again after a
 // replug that gives it a new device.
 //
-// The list of entry points is valid C; the constants and pointer types below
-// it are C++.
+// Valid C and C++: C gets the macros and the pointer types, C++ the same and
+// namespace bemacd besides.
 #pragma once
 
 #include <stddef.h>
@@ -32,26 +32,15 @@
 
 #include "Pkg_Xel01500/api.h"
 
-#ifdef __cplusplus
-namespace bemacd {
-
 // Result codes. The module reports 0, -1 and -2 to the operator; any other
 // value passes unreported.
-inline constexpr int32_t kSuccess = 1;
-inline constexpr int32_t kCommunicationError = 0;  // a write failed or timed out
-inline constexpr int32_t kPortNotOpen = -1;        // the serial port is not open
-inline constexpr int32_t kInvalidParameter = -2;   // an argument is out of range
-
-// Whether a result code is one of the three failures the module reports.
-inline constexpr bool IsFailureCode(int32_t code) {
-  return code == kCommunicationError || code == kPortNotOpen || code == kInvalidParameter;
-}
+#define BEMACD_SUCCESS 1
+#define BEMACD_COMMUNICATION_ERROR 0   // a write failed or timed out
+#define BEMACD_PORT_NOT_OPEN (-1)      // the serial port is not open
+#define BEMACD_INVALID_PARAMETER (-2)  // an argument is out of range
 
 // The library's file name, exactly as the module asks the system for it.
-inline constexpr const char* kLibraryFileName = "BemaCD32.dll";
-
-}  // namespace bemacd
-#endif  // __cplusplus
+#define BEMACD_LIBRARY_FILE_NAME "BemaCD32.dll"
 
 // BEMACD_ENTRY_POINTS(X) calls X(Name, Parameters) once per entry point, in
 // the order of resolution. It is the one list that the types below, the
@@ -140,20 +129,41 @@ inline constexpr const char* kLibraryFileName = "BemaCD32.dll";
   X(Bematech_CD_ConfiguraModelo, (int32_t Model))                                     \
   X(Bematech_CD_SetBaudRate, (int32_t Baud))
 
-#ifdef __cplusplus
-namespace bemacd {
-
-// One pointer type per entry point: T<Name>.
-#define BEMACD_DECLARE_TYPE(Name, Parameters) using T##Name = int32_t(XEL_WINAPI*) Parameters;
+// One pointer type per entry point, named T<Name>: for example
+// TBematech_CD_EnviaTexto is int32_t (XEL_WINAPI*)(const char*, int32_t, int32_t).
+#define BEMACD_DECLARE_TYPE(Name, Parameters) typedef int32_t(XEL_WINAPI* T##Name) Parameters;
 BEMACD_ENTRY_POINTS(BEMACD_DECLARE_TYPE)
 #undef BEMACD_DECLARE_TYPE
 
+// The names as texts, for a list in the order of resolution:
+//   static const char* const names[] = {BEMACD_ENTRY_POINTS(BEMACD_ENTRY_POINT_NAME)};
+#define BEMACD_ENTRY_POINT_NAME(Name, Parameters) #Name,
+#define BEMACD_ENTRY_POINT_COUNT 18
+
+#ifdef __cplusplus
+namespace bemacd {
+
+// The result codes, the file name and the pointer types above, in the
+// namespace.
+inline constexpr int32_t kSuccess = BEMACD_SUCCESS;
+inline constexpr int32_t kCommunicationError = BEMACD_COMMUNICATION_ERROR;
+inline constexpr int32_t kPortNotOpen = BEMACD_PORT_NOT_OPEN;
+inline constexpr int32_t kInvalidParameter = BEMACD_INVALID_PARAMETER;
+inline constexpr const char* kLibraryFileName = BEMACD_LIBRARY_FILE_NAME;
+
+// Whether a result code is one of the three failures the module reports.
+inline constexpr bool IsFailureCode(int32_t code) {
+  return code == kCommunicationError || code == kPortNotOpen || code == kInvalidParameter;
+}
+
+#define BEMACD_USE_TYPE(Name, Parameters) using ::T##Name;
+BEMACD_ENTRY_POINTS(BEMACD_USE_TYPE)
+#undef BEMACD_USE_TYPE
+
 // The names in the order of resolution.
-#define BEMACD_NAME(Name, Parameters) #Name,
-inline constexpr const char* kEntryPointNames[] = {BEMACD_ENTRY_POINTS(BEMACD_NAME)};
-#undef BEMACD_NAME
+inline constexpr const char* kEntryPointNames[] = {BEMACD_ENTRY_POINTS(BEMACD_ENTRY_POINT_NAME)};
 inline constexpr size_t kEntryPointCount = sizeof(kEntryPointNames) / sizeof(kEntryPointNames[0]);
-static_assert(kEntryPointCount == 18);
+static_assert(kEntryPointCount == BEMACD_ENTRY_POINT_COUNT);
 
 }  // namespace bemacd
 #endif  // __cplusplus

@@ -14,13 +14,17 @@
 // The host calls one operation at a time; the module starts no thread and
 // takes no lock. No exception leaves an exported function.
 //
-// The plain C names are valid C as well; the unit's names need C++.
+// Everything outside namespace Xel01500 is valid C (C99 and later): the plain
+// names, the package loader's entry points, FindPackageResource and, through
+// Pkg_Xel01500/BemaCD32.h, the display library's names, pointer types and
+// result codes. The unit's names need C++.
 #pragma once
 
 #include <stdint.h>
 
 #include "Pkg_Xel01500/BemaCD32.h"
 #include "Pkg_Xel01500/api.h"
+#include "Pkg_Xel01500/package_info.h"
 
 #if defined(XEL01500_BUILDING)
 #define XEL01500_API XEL_EXPORT
@@ -33,8 +37,6 @@
 
 extern "C" {
 #endif
-
-struct PackageInfoTable;
 
 // Loads "BemaCD32.dll", binds its entry points and opens the display on Port.
 // See Xel01500::StartDisplay.
@@ -53,10 +55,12 @@ XEL01500_API int32_t StopDisplay(void);
 // Package loader entry points: Initialize runs the initialization of the
 // package's units in table order, Finalize their finalization in reverse
 // order, GetPackageInfoTable hands over the unit table (see
-// host/package_runtime.h).
+// Pkg_Xel01500/package_info.h). A host that links the library instead of
+// loading it through its package runtime is its own loader: it calls
+// Initialize before the first operation and Finalize after the last.
 XEL01500_API void Initialize(void);
 XEL01500_API void Finalize(void);
-XEL01500_API const struct PackageInfoTable* GetPackageInfoTable(void);
+XEL01500_API const PackageInfoTable* GetPackageInfoTable(void);
 
 // The resources the library carries, by name: "SHOWAVI" (an AVI animation) and
 // "VERSION" (version information as "Key=Value" lines, Windows-1252). Stores

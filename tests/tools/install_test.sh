@@ -32,11 +32,11 @@ done
 for tool in xel-host xel-vdisplay; do
   [ -x "$bin/$tool" ] || fail "$tool is not installed in bin"
 done
-# The installed headers compile on their own, as a host's first include: in
-# C++ all of them, in C the plain names and the entry-point list.
+# The installed headers compile on their own, as a host's first include, in
+# C++ and in C: every one that is installed.
 include=$prefix/usr/include
 [ -f "$include/Pkg_Xel01500/Xel01500.h" ] || fail "the public header is not installed"
-for header in Xel01500.h BemaCD32.h api.h; do
+for header in $(cd "$include/Pkg_Xel01500" && ls); do
   printf '#include "Pkg_Xel01500/%s"\n' "$header" |
     c++ -std=c++20 -fsyntax-only -Wall -Wextra -Wpedantic -Werror -I"$include" -x c++ - ||
     fail "the installed $header does not compile on its own as C++"

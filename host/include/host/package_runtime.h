@@ -12,26 +12,13 @@
 #include <vector>
 
 #include "Pkg_Xel01500/api.h"
+#include "Pkg_Xel01500/package_info.h"
 
 #if defined(XEL_RTL_BUILDING)
 #define XEL_RTL_API XEL_EXPORT
 #else
 #define XEL_RTL_API XEL_IMPORT
 #endif
-
-// One unit of a package: its name and its initialization and finalization
-// (either may be null).
-struct PackageUnitInfo {
-  const char* Name;
-  void (*Init)();
-  void (*FInit)();
-};
-
-// A package's unit table, in initialization order.
-struct PackageInfoTable {
-  int32_t UnitCount;
-  const PackageUnitInfo* Units;
-};
 
 namespace rtl {
 

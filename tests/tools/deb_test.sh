@@ -1,0 +1,68 @@
+#!/bin/sh
+# The Debian package, made by CPack from the build as it is (nothing is
+# rebuilt): its name, fields and dependencies, exactly the files it should
+# hold and where, and the tools and the C host working from the package's
+# tree unpacked into a scratch folder. Nothing is installed on the machine.
+# Ends with 77 (skipped) without dpkg-deb, dpkg-shlibdeps or file.
+#
+#   deb_test.sh CPACK BUILD_DIR SOURCE_DIR
+set -eu
+cpack=$1
+build=$2
+source=$3
+for tool in dpkg-deb dpkg-shlibdeps file; do
+  command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
+done
+. "$source/tests/tools/kit_support.sh"
+kit_start "$source"
+
+"$cpack" --config "$build/CPackConfig.cmake" -G DEB -B "$scratch/out" >"$scratch/cpack.out" 2>&1 ||
+  { cat "$scratch/cpack.out" >&2; fail "cpack failed"; }
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+arch=$(dpkg --print-architecture)
+deb=$scratch/out/xel01500_${version}_${arch}.deb
+[ -f "$deb" ] || { ls "$scratch/out" >&2; fail "no $(basename "$deb")"; }
+
+field() { dpkg-deb -f "$deb" "$1"; }
+[ "$(field Package)" = xel01500 ] || fail "package name $(field Package)"
+[ "$(field Version)" = "$version" ] || fail "version $(field Version), not $version"
+[ "$(field Architecture)" = "$arch" ] || fail "architecture $(field Architecture)"
+# dpkg-shlibdeps names what the libraries and tools need of the system, and
+# none of the package's own libraries.
+depends=$(field Depends)
+for package in libc6 libstdc++6 libgcc-s1; do
+  case ", $depends," in
+    *", $package "* | *", $package,"*) ;;
+    *) fail "Depends ($depends) lacks $package" ;;
+  esac
+done
+
+dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $NF }' | sort >"$scratch/files"
+sort >"$scratch/expected" <<'FILES'
+./usr/bin/xel-host
+./usr/bin/xel-vdisplay
+./usr/include/Pkg_Xel01500/BemaCD32.h
+./usr/include/Pkg_Xel01500/Xel01500.h
+./usr/include/Pkg_Xel01500/api.h
+./usr/include/Pkg_Xel01500/package_info.h
+./usr/lib/cmake/Xel01500/Xel01500Config.cmake
+./usr/lib/cmake/Xel01500/Xel01500ConfigVersion.cmake
+./usr/lib/pkgconfig/xel01500.pc
+./usr/lib/xel01500/BemaCD32.dll
+./usr/lib/xel01500/Pkg_Xel00001.so
+./usr/lib/xel01500/Pkg_Xel01500.so
+./usr/lib/xel01500/_dll.so
+./usr/lib/xel01500/_rtl.so
+FILES
+diff "$scratch/expected" "$scratch/files" >&2 ||
+  fail "the package does not hold exactly the expected files (< expected, > in the package)"
+
+root=$scratch/root
+dpkg-deb -x "$deb" "$root"
+on_display "$root/usr/bin/xel-vdisplay" "Pacote instalado    " "    Configuração    " \
+  "1B 40" "43 6F 6E 66 69 67 75 72 61 87 C6 6F" -- \
+  "$root/usr/bin/xel-host" start @DEVICE@ send "Pacote instalado" 1 1 center "Configuração" 2 stop
+grep -q '^StopDisplay() = 1 (success)$' "$scratch/host.out" ||
+  { cat "$scratch/host.out" >&2; fail "the unpacked xel-host did not stop the display cleanly"; }
+c_host "$root/usr"
+echo "$(basename "$deb"): $(wc -c <"$deb") bytes, Depends: $depends; its tree works unpacked"
