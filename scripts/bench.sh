@@ -15,6 +15,10 @@
 #                          (target <= 0.5)
 #   bench_screen_model     bytes a second the screen model takes / the line's
 #                          960 bytes a second (target >= 10,000)
+#   bench_replug           a call on a display that has gone, and the time from
+#                          a display's return to its full screen on the line /
+#                          one 20-byte line on the wire, 20.8 ms (targets
+#                          < 0.001 and < 0.5)
 #
 #   scripts/bench.sh                 all of them, median of 5 repetitions
 #   scripts/bench.sh --benchmark_filter=Scene    extra arguments go to every program
@@ -25,7 +29,7 @@ repetitions=${XEL_BENCH_REPETITIONS:-5}
 cmake --preset bench >/dev/null
 cmake --build --preset bench -j"${XEL_JOBS:-$(nproc)}"
 for program in bench_module_overhead bench_direct_path bench_start_stop bench_scene_bytes \
-               bench_screen_model; do
+               bench_screen_model bench_replug; do
   printf '\n==== %s\n' "$program"
   args=(--benchmark_counters_tabular=true)
   if [ "$repetitions" -gt 1 ]; then
