@@ -9,7 +9,8 @@ extern const unsigned xelResourceSHOWAVI_size;
 extern const unsigned char xelResourceVERSION[];
 extern const unsigned xelResourceVERSION_size;
 
-extern "C" uint8_t FindPackageResource(const char* Name, const void** Data, uint32_t* Size) {
+extern "C" uint8_t XEL_WINAPI FindPackageResource(const char* Name, const void** Data,
+                                                  uint32_t* Size) {
   if (Name == nullptr || Data == nullptr || Size == nullptr) return 0;
   struct Resource {
     const char* name;

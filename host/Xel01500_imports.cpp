@@ -1,6 +1,19 @@
 #include "host/Xel01500_imports.h"
 
+#include <type_traits>
+
 #include "platform/library.h"
+
+// A plain name called through a type of another calling convention than its
+// declaration's corrupts the caller's stack on 32-bit Windows, so the types a
+// host looks the names up with must be exactly the declared ones.
+static_assert(std::is_same_v<decltype(Xel01500Imports::StartDisplay), decltype(&::StartDisplay)>);
+static_assert(
+    std::is_same_v<decltype(Xel01500Imports::DisplayEnviaTexto), decltype(&::DisplayEnviaTexto)>);
+static_assert(std::is_same_v<decltype(Xel01500Imports::LimpaDisplay), decltype(&::LimpaDisplay)>);
+static_assert(std::is_same_v<decltype(Xel01500Imports::StopDisplay), decltype(&::StopDisplay)>);
+static_assert(std::is_same_v<decltype(Xel01500Imports::FindPackageResource),
+                             decltype(&::FindPackageResource)>);
 
 namespace {
 

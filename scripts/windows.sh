@@ -85,9 +85,27 @@ for build in "$root/build-win64" "$root/build-win32"; do
   echo "$package: $(exports "$package" | wc -l) exports, as expected"
 done
 
+# Each of the given names is a stdcall function in the 32-bit DLL: decorated
+# Name@N inside (exported plain, through --kill-at), and returning with
+# "ret $N", which pops its N bytes of arguments. (With no arguments stdcall and
+# cdecl are the same, and the compiler may end such a function with a jump.)
+expect_stdcall() {
+  local dll=$1 symbols name symbol bytes code
+  shift
+  symbols=$(i686-w64-mingw32-nm "$dll")
+  for name in "$@"; do
+    symbol=$(sed -n "s/^[0-9a-f]* T \(_${name}@[0-9]*\)$/\1/p" <<<"$symbols")
+    [ -n "$symbol" ] || fail "$name in $dll is not a stdcall function"
+    bytes=${symbol##*@}
+    [ "$bytes" -eq 0 ] && continue
+    code=$(i686-w64-mingw32-objdump -d --disassemble="$symbol" "$dll")
+    grep -Eq "ret +\\\$0x$(printf '%x' "$bytes")\$" <<<"$code" ||
+      fail "$symbol does not return with ret \$0x$(printf '%x' "$bytes")"
+  done
+}
+
 # The 32-bit stand-in display library exports its 18 entry points under their
-# plain names, as the vendor's does; inside, each is a stdcall function
-# (decorated Name@N) that pops its N bytes of arguments on return.
+# plain names, as the vendor's does, each a stdcall function.
 standIn=$root/build-win32/bin/BemaCD32.dll
 contract=include/Pkg_Xel01500/BemaCD32.h
 names=$(sed -n 's/^ *X(\(Bematech_CD_[A-Za-z]*\),.*/\1/p' "$contract" | sort)
@@ -95,15 +113,19 @@ names=$(sed -n 's/^ *X(\(Bematech_CD_[A-Za-z]*\),.*/\1/p' "$contract" | sort)
 if ! diff <(echo "$names") <(exports "$standIn"); then
   fail "$standIn does not export the 18 plain names (< expected, > exported)"
 fi
-for name in $names; do
-  symbol=$(i686-w64-mingw32-nm "$standIn" | sed -n "s/^[0-9a-f]* T \(_${name}@[0-9]*\)$/\1/p")
-  [ -n "$symbol" ] || fail "$name in $standIn is not a stdcall function"
-  bytes=${symbol##*@}
-  if [ "$bytes" -eq 0 ]; then want='ret *$'; else want="ret +\\\$0x$(printf '%x' "$bytes")\$"; fi
-  code=$(i686-w64-mingw32-objdump -d --disassemble="$symbol" "$standIn")
-  grep -Eq "$want" <<<"$code" || fail "$symbol does not return with ${want}"
-done
+# shellcheck disable=SC2086 # one name a word
+expect_stdcall "$standIn" $names
 echo "$standIn: 18 plain stdcall exports"
+
+# The 32-bit package's plain names are stdcall too, as hosts in other languages
+# call them; the package loader's entry points keep the default convention.
+package32=$root/build-win32/bin/Pkg_Xel01500.dll
+expect_stdcall "$package32" StartDisplay DisplayEnviaTexto LimpaDisplay StopDisplay FindPackageResource
+symbols=$(i686-w64-mingw32-nm "$package32")
+for name in Initialize Finalize GetPackageInfoTable; do
+  grep -q " T _${name}\$" <<<"$symbols" || fail "$name in $package32 is not a cdecl function"
+done
+echo "$package32: plain names stdcall, loader entry points cdecl"
 
 # The 32-bit package carries its Win32 resources too, with the project's
 # version (from the build's own version information).

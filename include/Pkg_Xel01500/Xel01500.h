@@ -11,6 +11,18 @@
 //  - The unit's C++ names in namespace Xel01500, whose exported names carry the
 //    unit name and the argument types. Texts are std::string, passed by value.
 //
+// Calling conventions. They differ only on 32-bit Windows; the 64-bit ABIs
+// and Linux have one convention each.
+//  - StartDisplay, DisplayEnviaTexto, LimpaDisplay, StopDisplay and
+//    FindPackageResource use the convention of a standard Windows DLL
+//    (XEL_WINAPI: stdcall on 32-bit Windows, the callee removes the arguments)
+//    and are exported undecorated, as hosts in other languages expect: Delphi's
+//    stdcall, Visual Basic's Declare and .NET's DllImport default.
+//  - The package loader's entry points (Initialize, Finalize,
+//    GetPackageInfoTable) and the unit's C++ names use the compiler's default
+//    convention (cdecl on 32-bit Windows), as the host's package runtime calls
+//    them.
+//
 // The host calls one operation at a time; the module starts no thread and
 // takes no lock. No exception leaves an exported function.
 //
@@ -40,24 +52,24 @@ extern "C" {
 
 // Loads "BemaCD32.dll", binds its entry points and opens the display on Port.
 // See Xel01500::StartDisplay.
-XEL01500_API uint8_t StartDisplay(int32_t Ignored, const char* Port);
+XEL01500_API uint8_t XEL_WINAPI StartDisplay(int32_t Ignored, const char* Port);
 
 // Sends a text; see Xel01500::DisplayEnviaTexto. Always 1.
-XEL01500_API uint8_t DisplayEnviaTexto(const char* Text, int32_t FirstInt, int32_t SecondInt,
-                                       uint8_t Center, int32_t Blink);
+XEL01500_API uint8_t XEL_WINAPI DisplayEnviaTexto(const char* Text, int32_t FirstInt,
+                                                  int32_t SecondInt, uint8_t Center, int32_t Blink);
 
 // Clears the display; see Xel01500::LimpaDisplay.
-XEL01500_API void LimpaDisplay(void);
+XEL01500_API void XEL_WINAPI LimpaDisplay(void);
 
 // Closes the display's port; see Xel01500::StopDisplay.
-XEL01500_API int32_t StopDisplay(void);
+XEL01500_API int32_t XEL_WINAPI StopDisplay(void);
 
-// Package loader entry points: Initialize runs the initialization of the
-// package's units in table order, Finalize their finalization in reverse
-// order, GetPackageInfoTable hands over the unit table (see
-// Pkg_Xel01500/package_info.h). A host that links the library instead of
-// loading it through its package runtime is its own loader: it calls
-// Initialize before the first operation and Finalize after the last.
+// Package loader entry points, in the compiler's default convention:
+// Initialize runs the initialization of the package's units in table order,
+// Finalize their finalization in reverse order, GetPackageInfoTable hands over
+// the unit table (see Pkg_Xel01500/package_info.h). A host that links the
+// library instead of loading it through its package runtime is its own loader:
+// it calls Initialize before the first operation and Finalize after the last.
 XEL01500_API void Initialize(void);
 XEL01500_API void Finalize(void);
 XEL01500_API const PackageInfoTable* GetPackageInfoTable(void);
@@ -67,7 +79,8 @@ XEL01500_API const PackageInfoTable* GetPackageInfoTable(void);
 // the address and size of the bytes and returns 1; returns 0, leaving both
 // untouched, for an unknown name or a null argument. The bytes live as long as
 // the library is loaded.
-XEL01500_API uint8_t FindPackageResource(const char* Name, const void** Data, uint32_t* Size);
+XEL01500_API uint8_t XEL_WINAPI FindPackageResource(const char* Name, const void** Data,
+                                                    uint32_t* Size);
 
 #ifdef __cplusplus
 }  // extern "C"

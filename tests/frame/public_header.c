@@ -22,17 +22,19 @@ static const char* describe(int32_t code) {
   }
 }
 
-/* One pointer per plain name, so that each declaration is used (set at run
-   time: an imported function's address is no constant to C). */
+/* One pointer per plain name, typed as a C host that looks them up would type
+   them, so that each declaration is used and its calling convention checked
+   (a pointer of another convention is an incompatible type; set at run time: an
+   imported function's address is no constant to C). */
 int public_header_as_c(void) {
-  uint8_t (*start)(int32_t, const char*) = StartDisplay;
-  uint8_t (*send)(const char*, int32_t, int32_t, uint8_t, int32_t) = DisplayEnviaTexto;
-  void (*clear)(void) = LimpaDisplay;
-  int32_t (*stop)(void) = StopDisplay;
+  uint8_t(XEL_WINAPI * start)(int32_t, const char*) = StartDisplay;
+  uint8_t(XEL_WINAPI * send)(const char*, int32_t, int32_t, uint8_t, int32_t) = DisplayEnviaTexto;
+  void(XEL_WINAPI * clear)(void) = LimpaDisplay;
+  int32_t(XEL_WINAPI * stop)(void) = StopDisplay;
   void (*initialize)(void) = Initialize;
   void (*finalize)(void) = Finalize;
   const PackageInfoTable* (*table)(void) = GetPackageInfoTable;
-  uint8_t (*resource)(const char*, const void**, uint32_t*) = FindPackageResource;
+  uint8_t(XEL_WINAPI * resource)(const char*, const void**, uint32_t*) = FindPackageResource;
   TBematech_CD_EnviaTexto sendThrough = 0;
   typedef char CountMatches[sizeof names / sizeof names[0] == BEMACD_ENTRY_POINT_COUNT ? 1 : -1];
   CountMatches check = {0};

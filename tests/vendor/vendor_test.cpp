@@ -375,7 +375,13 @@ TEST_F(Recording, LimpaDisplayReportsItsResult) {
     library.Reset();
     MessageRecorder::Clear();
     library.SetResult("Bematech_CD_LimpaDisplay", code);
-    (code % 2 == 0 ? unit.LimpaDisplay : package->LimpaDisplay)();
+    // The unit's name and the plain one take turns (they differ in calling
+    // convention on 32-bit Windows, so they share no pointer type).
+    if (code % 2 == 0) {
+      unit.LimpaDisplay();
+    } else {
+      package->LimpaDisplay();
+    }
     EXPECT_EQ(library.Log(), "Bematech_CD_LimpaDisplay()\n");
     std::vector<std::string> expected;
     if (!MessageFor(code).empty()) expected.push_back(MessageFor(code));

@@ -6,6 +6,10 @@
 //   com_port_peer startdisplay PORT HEXTEXT     StartDisplay(0, PORT),
 //                                               DisplayEnviaTexto(text, 1, 1, false, 0),
 //                                               StopDisplay
+//   com_port_peer plainnames PORT HEXTEXT       the same through the plain names
+//                                               (stdcall on 32-bit Windows), with
+//                                               the text also centered on row 2,
+//                                               then LimpaDisplay
 // and prints one "Operation=result" line per call, then "Messages=N", the
 // number of operator messages shown. Texts come hex-encoded, so that their
 // Windows-1252 bytes cross the command line unchanged.
@@ -37,7 +41,8 @@ bool FromHex(const std::string& hex, std::string& bytes) {
 }
 
 int Usage() {
-  std::fprintf(stderr, "usage: com_port_peer ready | displaychar|startdisplay PORT HEXTEXT|-\n");
+  std::fprintf(stderr,
+               "usage: com_port_peer ready | displaychar|startdisplay|plainnames PORT HEXTEXT|-\n");
   return 2;
 }
 
@@ -52,7 +57,9 @@ int main(int argc, char** argv) {
   if (argc != 4 || !FromHex(argv[3], text)) return Usage();
   const std::string command = argv[1];
   const std::string port = argv[2];
-  if (command != "displaychar" && command != "startdisplay") return Usage();
+  if (command != "displaychar" && command != "startdisplay" && command != "plainnames") {
+    return Usage();
+  }
 
   Mensagemzet::InstalaApresentador(CountMessage);
   std::string error;
@@ -71,10 +78,16 @@ int main(int argc, char** argv) {
   if (command == "displaychar") {
     *unit.stcdPortaDisp = port;
     std::printf("DisplayChar=%d\n", unit.DisplayChar(text));
-  } else {
+  } else if (command == "startdisplay") {
     std::printf("StartDisplay=%d\n", unit.StartDisplay(0, port));
     std::printf("DisplayEnviaTexto=%d\n", unit.DisplayEnviaTexto(text, 1, 1, false, 0));
     std::printf("StopDisplay=%d\n", unit.StopDisplay());
+  } else {
+    std::printf("StartDisplay=%d\n", imports.StartDisplay(0, port.c_str()));
+    std::printf("DisplayEnviaTexto=%d\n", imports.DisplayEnviaTexto(text.c_str(), 1, 1, 0, 0));
+    std::printf("DisplayEnviaTexto=%d\n", imports.DisplayEnviaTexto(text.c_str(), 2, 0, 1, 0));
+    imports.LimpaDisplay();
+    std::printf("StopDisplay=%d\n", imports.StopDisplay());
   }
   std::printf("Messages=%d\n", messagesShown);
   rtl::UnloadPackage(package);

@@ -198,4 +198,24 @@ TEST_F(WineComPort, StartDisplayDrivesTheStandInLibrary) {
   ExpectLineAt9600_8N1();
 }
 
+// The plain names, called through their stdcall types (on 32-bit Windows),
+// reach the port with every argument in place: the exact bytes of the
+// stand-in library's start, a text at row 1, column 1, the same text centered
+// on row 2, and a clear.
+TEST_F(WineComPort, PlainNamesDriveTheStandInLibrary) {
+  ComPortLink link("com5", pty_.path());
+  PeerRun run = RunPeer("plainnames COM5 " + Hex("Ol\xE1!"));
+  EXPECT_EQ(run.output,
+            "StartDisplay=1\nDisplayEnviaTexto=1\nDisplayEnviaTexto=1\nStopDisplay=1\nMessages=0\n")
+      << run;
+  // Initialize, code table PC850 (model 21's, where \xE1 is A0), cursor off;
+  // then "move to" column 1, row 1 and row 2.
+  const std::string start("\x1B\x40\x1B\x74\x02\x1F\x43\x00", 8);
+  const std::string text = "Ol\xA0!";
+  const std::string centered = std::string(8, ' ') + text + std::string(8, ' ');
+  EXPECT_EQ(Hex(pty_.ReadAll()),
+            Hex(start + "\x1F\x24\x01\x01" + text + "\x1F\x24\x01\x02" + centered + "\x0C"));
+  ExpectLineAt9600_8N1();
+}
+
 }  // namespace

@@ -11,12 +11,12 @@
 #include "Pkg_Xel01500/Xel01500.h"
 
 struct Xel01500Imports {
-  // Plain names.
-  uint8_t (*StartDisplay)(int32_t, const char*) = nullptr;
-  uint8_t (*DisplayEnviaTexto)(const char*, int32_t, int32_t, uint8_t, int32_t) = nullptr;
-  void (*LimpaDisplay)() = nullptr;
-  int32_t (*StopDisplay)() = nullptr;
-  uint8_t (*FindPackageResource)(const char*, const void**, uint32_t*) = nullptr;
+  // Plain names, in the calling convention of a standard Windows DLL.
+  uint8_t(XEL_WINAPI* StartDisplay)(int32_t, const char*) = nullptr;
+  uint8_t(XEL_WINAPI* DisplayEnviaTexto)(const char*, int32_t, int32_t, uint8_t, int32_t) = nullptr;
+  void(XEL_WINAPI* LimpaDisplay)() = nullptr;
+  int32_t(XEL_WINAPI* StopDisplay)() = nullptr;
+  uint8_t(XEL_WINAPI* FindPackageResource)(const char*, const void**, uint32_t*) = nullptr;
 
   // Unit operations.
   struct Unit {
