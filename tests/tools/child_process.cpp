@@ -12,7 +12,7 @@ extern char** environ;
 
 namespace xeltest {
 
-ChildProcess::ChildProcess(const std::vector<std::string>& argv) {
+ChildProcess::ChildProcess(const std::vector<std::string>& argv, int outFd) {
   int out[2], err[2];
   if (pipe2(out, O_CLOEXEC) != 0) {
     ADD_FAILURE() << "pipe";
@@ -27,12 +27,22 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, outFd >= 0 ? outFd : out[1], STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+  // The child meets the signals a program started from a shell meets, whatever
+  // this process does with them.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  for (int number : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGWINCH}) sigaddset(&defaults, number);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
   std::vector<char*> args;
   for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
-  const int failed = posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ);
+  const int failed = posix_spawn(&pid_, args[0], &actions, &attributes, args.data(), environ);
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   close(out[1]);
   close(err[1]);
@@ -89,6 +99,11 @@ std::string ChildProcess::ReadLine(std::chrono::milliseconds timeout) {
 
 void ChildProcess::Signal(int number) {
   if (pid_ > 0) kill(pid_, number);
+}
+
+void ChildProcess::CloseOutput() {
+  if (outPipe_ >= 0) close(outPipe_);
+  outPipe_ = -1;
 }
 
 int ChildProcess::Wait(std::chrono::milliseconds timeout) {

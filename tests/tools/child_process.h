@@ -13,9 +13,10 @@ namespace xeltest {
 
 class ChildProcess {
  public:
-  // Starts argv[0] with the arguments; standard input is /dev/null. Fails the
-  // test when it cannot be started.
-  explicit ChildProcess(const std::vector<std::string>& argv);
+  // Starts argv[0] with the arguments; standard input is /dev/null, standard
+  // output goes to outFd if given (e.g. a terminal; out() then stays empty).
+  // Fails the test when it cannot be started.
+  explicit ChildProcess(const std::vector<std::string>& argv, int outFd = -1);
   ~ChildProcess();  // kills and reaps the child if it still runs
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
@@ -26,6 +27,10 @@ class ChildProcess {
 
   // Sends a signal.
   void Signal(int number);
+
+  // Closes our end of the child's standard output, as a reader that has
+  // read enough does (e.g. "| head -1"): its further writes there fail.
+  void CloseOutput();
 
   // Waits for the child to end (killing it after timeout) while collecting
   // its output. Returns its exit status, or -1 if it had to be killed or was

@@ -19,6 +19,7 @@
 
 #include "tests/tools/child_process.h"
 #include "tests/tools/padded.h"
+#include "tests/tools/programs.h"
 #include "tools/host/session.h"
 
 namespace {
@@ -26,89 +27,14 @@ namespace {
 using namespace std::string_literals;
 using xeltest::ChildProcess;
 
+using xeltest::HostRun;
+using xeltest::Lines;
 using xeltest::Padded;
-
-std::string TempPath(const char* name) {
-  return ::testing::TempDir() + "xel-tools-" + std::to_string(getpid()) + "-" + name;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream content;
-  content << file.rdbuf();
-  return content.str();
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream stream(text);
-  for (std::string line; std::getline(stream, line);) lines.push_back(line);
-  return lines;
-}
-
-// xel-vdisplay running in plain mode, logging bytes to a file and printing
-// its screen when stopped.
-class VirtualDisplay {
- public:
-  explicit VirtualDisplay(std::vector<std::string> extra = {})
-      : hexFile_(TempPath("hex")), process_(Arguments(hexFile_, std::move(extra))) {
-    path_ = process_.ReadLine();
-    EXPECT_EQ(path_.rfind("/dev/pts/", 0), 0u) << "first line: " << path_;
-  }
-  ~VirtualDisplay() { unlink(hexFile_.c_str()); }
-
-  const std::string& path() const { return path_; }
-
-  // Stops the display; returns its two rows.
-  std::vector<std::string> Stop() {
-    process_.Signal(SIGTERM);
-    EXPECT_EQ(process_.Wait(), 0) << process_.err();
-    std::vector<std::string> lines = Lines(process_.out());
-    if (lines.size() < 2) return {};
-    return {lines[lines.size() - 2], lines[lines.size() - 1]};
-  }
-  // What arrived, as the hex log has it (bytes separated by blanks).
-  std::string Received() const {
-    std::string hex = ReadFile(hexFile_);
-    for (char& c : hex) c = c == '\n' ? ' ' : c;
-    while (!hex.empty() && hex.back() == ' ') hex.pop_back();
-    return hex;
-  }
-  const std::string& out() const { return process_.out(); }
-
- private:
-  static std::vector<std::string> Arguments(const std::string& hexFile,
-                                            std::vector<std::string> extra) {
-    std::vector<std::string> args = {XEL_VDISPLAY_PATH,  "--plain",        "--quiet",   "20",
-                                     "--hex=" + hexFile, "--dump-on-exit", "--seconds", "60"};
-    args.insert(args.end(), extra.begin(), extra.end());
-    return args;
-  }
-
-  std::string hexFile_;
-  ChildProcess process_;
-  std::string path_;
-};
-
-struct HostRun {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-HostRun RunHost(std::vector<std::string> args) {
-  args.insert(args.begin(), XEL_HOST_PATH);
-  ChildProcess host(args);
-  int status = host.Wait();
-  return {status, host.out(), host.err()};
-}
-
-void WriteTo(const std::string& path, const std::string& bytes) {
-  int fd = open(path.c_str(), O_WRONLY | O_NOCTTY);
-  ASSERT_GE(fd, 0) << path;
-  EXPECT_EQ(write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
-  close(fd);
-}
+using xeltest::ReadFile;
+using xeltest::RunHost;
+using xeltest::TempPath;
+using xeltest::VirtualDisplay;
+using xeltest::WriteTo;
 
 TEST(VdisplayProgram, ShowsWhatArrivesAndLogsIt) {
   const std::string link = TempPath("link");

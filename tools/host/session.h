@@ -2,6 +2,7 @@
 // loaded driver package it makes.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -25,9 +26,24 @@ bool SplitWords(std::string_view line, std::vector<std::string>* words, std::str
 // entry per operation of Session::Operations() in its order.
 const std::string& OperationsHelp();
 
+// Text as it may safely reach the operator's terminal: UTF-8 characters that
+// print stay as they are, while control characters (C0, DEL and C1, which
+// would drive the terminal) and bytes that are not well-formed UTF-8 (which a
+// terminal may take for C1 controls) become \xNN, one per byte.
+std::string Printable(std::string_view text);
+
+// Watches the package's operator messages on their way to the message
+// service's presenter (which still shows them as before), so that a session
+// can tell when a start did not open its port, and say why. Call once, before
+// the first session runs.
+void WatchOperatorMessages();
+
 // Runs operations against a bound package, one after another, and tells out
 // what each call returned. Texts arrive in UTF-8 and reach the package in
-// Windows-1252; port names pass unchanged.
+// Windows-1252; port names pass unchanged. Texts are told out with control
+// bytes escaped (see Printable). When a start does not open its port, the
+// operating system's reason goes to the error stream (see
+// WatchOperatorMessages).
 class Session {
  public:
   using Step = std::function<void()>;
@@ -68,7 +84,11 @@ class Session {
   // Every operation, in the order help lists them.
   static const std::vector<Operation>& Operations();
 
-  Session(const Xel01500Imports& imports, FILE* out) : imports_(imports), out_(out) {}
+  Session(const Xel01500Imports& imports, FILE* out, FILE* err = stderr)
+      : imports_(imports), out_(out), err_(err) {}
+
+  // How long the test card shows each of its screens (default 3 s).
+  void SetPause(std::chrono::milliseconds pause) { pause_ = pause; }
 
   // Reads the operations in words into the steps that run them, in order,
   // without running any. Returns false, with *error naming the first
@@ -76,12 +96,21 @@ class Session {
   bool Parse(const std::vector<std::string>& words, std::vector<Step>* steps, std::string* error);
 
   // Reads the operations in words and, if every one of them is well formed,
-  // runs them in order. Returns false, with *error naming the first malformed
+  // runs them in order, up to a "quit" or a stop signal (see
+  // interruption.h). Returns false, with *error naming the first malformed
   // operation, when one is not; nothing has run then.
   bool Run(const std::vector<std::string>& words, std::string* error);
 
-  // Whether a "quit" has been run.
-  bool finished() const { return finished_; }
+  // Ends the session: a display started and not stopped since is stopped, so
+  // that its port is closed before the host leaves. Safe to call again.
+  void End();
+
+  // Whether a "quit" has been run or a stop signal has arrived.
+  bool finished() const;
+
+  // Whether some output could not be written (e.g. to a pipe whose reader
+  // has gone). The operations still ran.
+  bool output_lost() const { return outputLost_; }
 
  private:
   // The operations' parsers, kept inside the class because the steps they
@@ -89,15 +118,31 @@ class Session {
   struct Parsers;
 
   void Say(const std::string& line);
-  // Writes text to the output as it is.
-  void Write(const std::string& text);
+  // Writes text to the output as it is, zero bytes included.
+  void Write(std::string_view text);
+  // Writes line to the error stream.
+  void Complain(const std::string& line);
   // Writes the package's resource name to file ("-": the output).
   void WriteResource(const std::string& name, const std::string& file);
 
+  // The calls the operations make, each told out with its result.
+  // Start: whether the display started with its port open.
+  bool Start(const std::string& port);
+  void Stop();
+  bool Send(const std::string& utf8, int32_t row, int32_t column, bool center, int32_t blink);
+  // DisplayChar with text in Windows-1252, on port_.
+  bool DisplayChar(const std::string& text);
+  // The test card on port: the letters, the edges, the brightness levels.
+  void ShowTestCard(const std::string& port);
+
   const Xel01500Imports& imports_;
   FILE* out_;
+  FILE* err_;
   std::string port_;
+  std::chrono::milliseconds pause_{3000};
+  bool started_ = false;
   bool finished_ = false;
+  bool outputLost_ = false;
 };
 
 }  // namespace xelhost
