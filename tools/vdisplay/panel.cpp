@@ -1,5 +1,7 @@
 #include "panel.h"
 
+#include <algorithm>
+
 #include "platform/text_encoding.h"
 
 namespace vdisplay {
@@ -25,6 +27,38 @@ const char* ModeName(ScrollMode mode) {
 }
 
 }  // namespace
+
+std::string CutToWidth(const std::string& line, int width) {
+  if (width <= 0) return line;
+  std::string cut;
+  int columns = 0;
+  bool styled = false;
+  for (size_t i = 0; i < line.size();) {
+    if (line[i] == '\x1b') {
+      // ESC [ parameters final byte (0x40..0x7E), or ESC and one byte.
+      size_t end = i + 1;
+      if (end < line.size() && line[end] == '[') {
+        ++end;
+        while (end < line.size() && (line[end] < 0x40 || line[end] > 0x7E)) ++end;
+      }
+      end = std::min(end + 1, line.size());
+      cut.append(line, i, end - i);
+      styled = true;
+      i = end;
+      continue;
+    }
+    size_t length = 1;
+    while (i + length < line.size() && (static_cast<uint8_t>(line[i + length]) & 0xC0) == 0x80) {
+      ++length;
+    }
+    if (columns == width) break;
+    cut.append(line, i, length);
+    ++columns;
+    i += length;
+  }
+  if (styled && cut.size() < line.size()) cut += "\x1b[0m";
+  return cut;
+}
 
 std::string StatusLine(const ScreenModel& screen) {
   std::string status = "cursor " + std::to_string(screen.cursor_row()) + "," +

@@ -18,6 +18,12 @@ namespace vdisplay {
 // in the dark half of a blink or when it is off.
 std::vector<std::string> RenderPanel(const ScreenModel& screen, bool ansi, bool lit);
 
+// line as a terminal width columns wide shows it without wrapping: cut after
+// its first width characters (each UTF-8 character one column; escape
+// sequences, which take none, kept, and a reset of the style added after a
+// cut). Unchanged for a width of 0 (unknown).
+std::string CutToWidth(const std::string& line, int width);
+
 // The status line alone, e.g. "cursor 1,1 shown | steady | brightness 4 |
 // PC850 | overwrite".
 std::string StatusLine(const ScreenModel& screen);
