@@ -164,10 +164,15 @@ std::string Display::RestoreBytes() const {
     case Effect::Kind::kBlink:
       bytes += {0x1F, 0x45, static_cast<char>(effect_.blinkSteps)};
       break;
-    case Effect::Kind::kMarquee:
-      // Each further letter comes in at the right end and shifts the row.
-      bytes += MoveTo(effect_.row, 1) + std::string{0x1F, 0x0D, 0x1F, 0x03};
+    case Effect::Kind::kMarquee: {
+      // As the marquee began: at the right end in horizontal scroll mode, the
+      // last column's letter written there again, so that each further letter
+      // shifts the row (the first letter written at the end does not).
+      const std::string& row = shadow_[effect_.row - 1];
+      bytes += MoveTo(effect_.row, 1) + std::string{0x1F, 0x0D, 0x1F, 0x03} +
+               ToDisplay(profile_->table, std::string_view(row).substr(row.size() - 1));
       break;
+    }
     case Effect::Kind::kLetters:
       bytes += MoveTo(effect_.row, effect_.column);
       break;
@@ -251,7 +256,9 @@ bool Display::Step(Effect& effect) {
     RecordText(effect.row, effect.column, std::string_view(&letter, 1));
     ++effect.column;
   }
-  if (live && Send(bytes) != bemacd::kSuccess) return false;
+  // A step that fails loses the display; the effect goes on in the record,
+  // and a display that comes back shows it as far as it has come.
+  if (live) Send(bytes);
   return !effect.letters.empty();
 }
 

@@ -1,0 +1,143 @@
+// The module keeps a display that goes away and comes back: the virtual
+// display is ended (TERM) or killed (KILL) while a text, a blink or a marquee
+// is on it, and started again under the same --link name. The host goes on
+// calling throughout, as a point-of-sale program does.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/package_fixture.h"
+#include "tests/tools/programs.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using xeltest::LoadedPackage;
+using xeltest::VirtualDisplay;
+
+struct Replug {
+  const char* name;
+  int signal;  // how the display goes away
+  // What the host starts on the display just before it goes.
+  std::function<void(const Xel01500Imports::Unit&)> during;
+  // Whether the host calls while the display is away and until it is back;
+  // otherwise the library's effect worker alone finds the display again.
+  bool hostCalls;
+  // How long after that the host's last text comes (effects run out first).
+  std::chrono::milliseconds last;
+};
+
+// What the host calls while the display may be away: it changes nothing on
+// the screen's rows.
+int32_t HideCursor(const Xel01500Imports::Unit& unit) { return (*unit.Bematech_CD_ModoCursor)(0); }
+
+void PrintTo(const Replug& replug, std::ostream* out) { *out << replug.name; }
+
+// The scene: a first text, what runs, then (once the display is back) a last
+// text. between() runs right after what runs has started; the last text is
+// sent until the display library takes it.
+void Scene(const Xel01500Imports::Unit& unit, const std::string& port, const Replug& replug,
+           const std::function<void()>& between) {
+  const auto began = Clock::now();
+  ASSERT_TRUE(unit.StartDisplay(0, port));
+  unit.DisplayEnviaTexto("Caf\xE9 p\xE3o", 1, 1, false, 0);
+  replug.during(unit);
+  between();
+  std::this_thread::sleep_until(began + replug.last);
+  const auto end = Clock::now() + 5s;
+  while ((*unit.Bematech_CD_EnviaTexto)("fim", 2, 18) != 1 && Clock::now() < end) {
+    std::this_thread::sleep_for(20ms);
+  }
+}
+
+class VirtualDisplayReplugged : public testing::TestWithParam<Replug> {};
+
+TEST_P(VirtualDisplayReplugged, TheHostGoesOnAndTheScreenComesBackWhole) {
+  const Replug& replug = GetParam();
+  LoadedPackage package;
+  const auto& unit = package->unit;
+
+  // The screen as it ends when nothing goes wrong.
+  std::vector<std::string> expected;
+  {
+    VirtualDisplay display;
+    Scene(unit, display.path(), replug, [&] {
+      const auto began = Clock::now();
+      while (Clock::now() - began < 700ms) {
+        if (replug.hostCalls) HideCursor(unit);
+        std::this_thread::sleep_for(50ms);
+      }
+    });
+    unit.StopDisplay();
+    expected = display.Stop();
+  }
+
+  const std::string link = xeltest::TempPath("replugged");
+  auto display = std::make_unique<VirtualDisplay>(std::vector<std::string>{"--link", link});
+  Clock::duration slowestAway{};
+  Clock::duration back{};
+  Scene(unit, link, replug, [&] {
+    display->process().Signal(replug.signal);
+    display->process().Wait();
+    display.reset();
+    // A killed display cannot take its link away; the system takes a device's
+    // stable name away when it is unplugged, and so does the test here. (Left
+    // alone, the link would point at a terminal number that another test's
+    // terminal may already have.)
+    if (replug.signal == SIGKILL) unlink(link.c_str());
+    // The host goes on meanwhile: each call finds the display gone at once.
+    const auto gone = Clock::now();
+    while (Clock::now() - gone < 700ms) {
+      if (replug.hostCalls) {
+        const auto began = Clock::now();
+        EXPECT_EQ(HideCursor(unit), 0);
+        slowestAway = std::max(slowestAway, Clock::now() - began);
+      }
+      std::this_thread::sleep_for(50ms);
+    }
+    display = std::make_unique<VirtualDisplay>(std::vector<std::string>{"--link", link});
+    const auto returned = Clock::now();
+    const auto end = returned + 5s;
+    while (replug.hostCalls && HideCursor(unit) != 1 && Clock::now() < end) {
+      std::this_thread::sleep_for(20ms);
+    }
+    back = Clock::now() - returned;
+  });
+  EXPECT_EQ(unit.StopDisplay(), 1);
+  EXPECT_EQ(display->Stop(), expected);
+  // Generous bounds: a gone display answers at once; a returned one is used
+  // again within the library's retry interval.
+  EXPECT_LT(slowestAway, 300ms);
+  EXPECT_LT(back, 3s);
+}
+
+void PlainText(const Xel01500Imports::Unit& unit) {
+  unit.DisplayEnviaTexto("antes", 2, 1, false, 0);
+}
+void Blink(const Xel01500Imports::Unit& unit) { unit.PiscaTexto("Pisca pisca", 3); }
+void Marquee(const Xel01500Imports::Unit& unit) {
+  (*unit.Bematech_CD_PassaTexto)("Promo\xE7\xE3o", 2, 50);
+}
+
+// The marquee (1.4 s) is left to run: the library's worker brings the display
+// back and resumes it there, and it is over before the last text.
+const Replug kReplugs[] = {
+    {"plain_text_term", SIGTERM, PlainText, true, 0ms},
+    {"plain_text_kill", SIGKILL, PlainText, true, 0ms},
+    {"blink_term", SIGTERM, Blink, true, 0ms},
+    {"blink_kill", SIGKILL, Blink, true, 0ms},
+    {"marquee_term", SIGTERM, Marquee, false, 2500ms},
+    {"marquee_kill", SIGKILL, Marquee, false, 2500ms},
+};
+
+INSTANTIATE_TEST_SUITE_P(Field, VirtualDisplayReplugged, testing::ValuesIn(kReplugs),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
