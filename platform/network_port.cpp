@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "devices.h"
@@ -25,6 +26,8 @@ using std::chrono::milliseconds;
 // later change of settings.
 constexpr milliseconds kOpenBudget{1000};
 constexpr milliseconds kSettingsBudget{1000};
+// The pause before a server that turned us away is asked again.
+constexpr milliseconds kRetryPause{20};
 
 // Data the server sends (a display's replies, if any) is kept up to this much
 // for Read, as a serial driver's input queue is; more is dropped.
@@ -126,23 +129,30 @@ class NetworkPort final : public SerialDevice {
           "not a network port name (socket://HOST:PORT or rfc2217://HOST:PORT): " + deviceName));
     }
     openDeadline_ = SteadyClock::now() + kOpenBudget;
-    if (!connection_.Connect(name->host, name->port, openDeadline_)) {
-      return Fail(connection_.LastError());
-    }
     telnet_ = name->protocol == NetworkProtocol::kRfc2217;
-    if (telnet_) {
-      client_ = telnet::Client{};
-      const std::string offers = client_.Start();
-      size_t sent = 0;
-      if (!connection_.Send(offers.data(), offers.size(), openDeadline_, sent)) return Broken();
+    settings_ = SerialSettings{};
+    for (;;) {
+      if (!connection_.Connect(name->host, name->port, openDeadline_)) {
+        return Fail(connection_.LastError());
+      }
+      if (!telnet_ || StartTelnet()) break;
+      // A server of one port turns a newcomer away while the session before
+      // is still closing (ser2net says "Port already in use" and hangs up):
+      // a session that the server ended before it told the port's settings
+      // is tried again while the budget lasts.
+      if (IsOpen() || SteadyClock::now() + kRetryPause >= openDeadline_) {
+        connection_.Close();
+        return false;
+      }
+      std::this_thread::sleep_for(kRetryPause);
     }
     settingsConfirmed_ = false;
-    settings_ = SerialSettings{};
     return true;
   }
 
-  // The settings last applied (9600 8N1 before any): a server keeps its
-  // port's settings to itself unless asked to change them.
+  // The settings last applied; before any, what an RFC 2217 server said its
+  // port had, or 9600 8N1 over raw TCP, where the server keeps them to
+  // itself.
   bool ReadSettings(SerialSettings& settings) override {
     if (!IsOpen()) return NotOpen();
     settings = settings_;
@@ -201,7 +211,10 @@ class NetworkPort final : public SerialDevice {
         if (units > 0) owed_ = encoded.substr(encodedSent, unitEnds[units - 1] - encodedSent);
       }
     }
-    return ok ? true : Fail(connection_.LastError());
+    if (ok) return true;
+    // A stalled server gets no more time at the close.
+    writeFailed_ = true;
+    return Fail(connection_.LastError());
   }
 
   bool Read(void* data, uint32_t size, uint32_t& received) override {
@@ -235,7 +248,31 @@ class NetworkPort final : public SerialDevice {
   }
 
   void Close() override {
+    if (IsOpen() && !writeFailed_) {
+      // As a local port gives queued output the write timeout to leave, the
+      // server gets it to take everything (a second when none was set),
+      // bytes owed to the Telnet stream included.
+      const auto deadline = SteadyClock::now() + (timeouts_.writeTotalConstantMs != 0
+                                                      ? milliseconds(timeouts_.writeTotalConstantMs)
+                                                      : kSettingsBudget);
+      // Over RFC 2217 a question answered shows that the server has taken
+      // in everything before it; ser2net drops data still on its way to
+      // the device when the session ends right after a change of settings.
+      std::string last = owed_;
+      if (telnet_) {
+        client_.ForgetAnswers();
+        last += telnet::ComPortCommand(telnet::kSetDataSize, std::string(1, '\0'));
+      }
+      size_t sent = 0;
+      if (connection_.Send(last.data(), last.size(), deadline, sent)) {
+        if (telnet_) {
+          WaitUntil(deadline, [&] { return client_.Answer(telnet::kSetDataSize).has_value(); });
+        }
+        connection_.Finish(deadline);
+      }
+    }
     connection_.Close();
+    writeFailed_ = false;
     owed_.clear();
     input_.clear();
     timeouts_ = SerialTimeouts{};
@@ -346,18 +383,6 @@ class NetworkPort final : public SerialDevice {
         settingsConfirmed_ ? SteadyClock::now() + kSettingsBudget : openDeadline_;
     const auto budgetMs = settingsConfirmed_ ? kSettingsBudget.count() : kOpenBudget.count();
 
-    // The commands wait for the server's agreement to the option.
-    if (!WaitUntil(deadline,
-                   [&] { return client_.comPortOption() != telnet::OptionState::kRequested; })) {
-      return TimedOut("the server did not agree to RFC 2217 (COM-PORT-OPTION) within " +
-                      std::to_string(budgetMs) + " ms");
-    }
-    if (client_.comPortOption() != telnet::OptionState::kOn) {
-      return Fail(ErrorOf(std::errc::protocol_not_supported,
-                          "the server refused RFC 2217 (COM-PORT-OPTION): it serves no line "
-                          "settings; use socket:// for a raw TCP port"));
-    }
-
     client_.ForgetAnswers();
     std::string commands = owed_;
     for (const Setting& setting : wanted) {
@@ -392,6 +417,103 @@ class NetworkPort final : public SerialDevice {
     return true;
   }
 
+  // Asks for the Telnet options, waits for the server to agree to
+  // COM-PORT-OPTION and reads the port's current settings from it, all
+  // within the open's budget. The server's answer also shows that it has
+  // the port open for us: a server that turns us away agrees to the
+  // options first. False when the server refuses, does not answer in time,
+  // or ends the connection (which is then closed).
+  bool StartTelnet() {
+    client_ = telnet::Client{};
+    owed_.clear();
+    const std::string requests = client_.Start();
+    size_t sent = 0;
+    if (!connection_.Send(requests.data(), requests.size(), openDeadline_, sent)) return Broken();
+    if (!WaitUntil(openDeadline_,
+                   [&] { return client_.comPortOption() != telnet::OptionState::kRequested; })) {
+      return TimedOut("the server did not agree to RFC 2217 (COM-PORT-OPTION) within " +
+                      std::to_string(kOpenBudget.count()) + " ms");
+    }
+    if (client_.comPortOption() != telnet::OptionState::kOn) {
+      return Fail(ErrorOf(std::errc::protocol_not_supported,
+                          "the server refused RFC 2217 (COM-PORT-OPTION): it serves no line "
+                          "settings; use socket:// for a raw TCP port"));
+    }
+
+    // A value of 0 asks for the current one.
+    constexpr uint8_t kQueries[] = {telnet::kSetBaudRate, telnet::kSetDataSize, telnet::kSetParity,
+                                    telnet::kSetStopSize};
+    client_.ForgetAnswers();
+    std::string queries;
+    for (uint8_t command : kQueries) {
+      queries += telnet::ComPortCommand(
+          command, command == telnet::kSetBaudRate ? telnet::BaudRateValue(0) : std::string(1, 0));
+    }
+    if (!connection_.Send(queries.data(), queries.size(), openDeadline_, sent)) return Broken();
+    const auto answered = [&] {
+      return std::all_of(std::begin(kQueries), std::end(kQueries),
+                         [&](uint8_t command) { return client_.Answer(command).has_value(); });
+    };
+    if (!WaitUntil(openDeadline_, answered)) {
+      return TimedOut("the server did not tell the port's settings within " +
+                      std::to_string(kOpenBudget.count()) + " ms");
+    }
+    settings_ = SettingsFromAnswers();
+    return true;
+  }
+
+  // The settings the server's answers give; what it says in a form we do
+  // not know stays as before.
+  SerialSettings SettingsFromAnswers() const {
+    SerialSettings settings = settings_;
+    const std::string& baud = *client_.Answer(telnet::kSetBaudRate);
+    if (baud.size() == 4) {
+      uint32_t rate = 0;
+      for (char c : baud) rate = (rate << 8) | static_cast<uint8_t>(c);
+      if (rate != 0) settings.baudRate = rate;
+    }
+    const auto single = [&](uint8_t command) {
+      const std::string& value = *client_.Answer(command);
+      return value.size() == 1 ? static_cast<uint8_t>(value[0]) : uint8_t{0};
+    };
+    if (const uint8_t size = single(telnet::kSetDataSize); size >= 5 && size <= 8) {
+      settings.dataBits = size;
+    }
+    switch (single(telnet::kSetParity)) {
+      case telnet::kParityNone:
+        settings.parity = Parity::None;
+        break;
+      case telnet::kParityOdd:
+        settings.parity = Parity::Odd;
+        break;
+      case telnet::kParityEven:
+        settings.parity = Parity::Even;
+        break;
+      case telnet::kParityMark:
+        settings.parity = Parity::Mark;
+        break;
+      case telnet::kParitySpace:
+        settings.parity = Parity::Space;
+        break;
+      default:
+        break;
+    }
+    switch (single(telnet::kSetStopSize)) {
+      case telnet::kStopOne:
+        settings.stopBits = StopBits::One;
+        break;
+      case telnet::kStopTwo:
+        settings.stopBits = StopBits::Two;
+        break;
+      case telnet::kStopOneAndHalf:
+        settings.stopBits = StopBits::OneAndHalf;
+        break;
+      default:
+        break;
+    }
+    return settings;
+  }
+
   // Takes in what the server sends until done() or deadline. False when the
   // deadline came first; when the connection fails, the error is recorded.
   template <typename Done>
@@ -416,6 +538,7 @@ class NetworkPort final : public SerialDevice {
   telnet::Client client_;
   SteadyClock::time_point openDeadline_;
   bool settingsConfirmed_ = false;
+  bool writeFailed_ = false;
   std::string owed_;   // Telnet bytes that must go before any more data
   std::string input_;  // data received, not yet read
   SerialSettings settings_;

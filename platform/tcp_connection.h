@@ -39,7 +39,15 @@ class TcpConnection {
   // closed it.
   bool Receive(char* data, size_t size, SteadyClock::time_point deadline, size_t& received);
 
+  // Ends the connection in order: says that nothing more will come (TCP's
+  // FIN after the bytes sent) and waits until deadline for the peer to end
+  // its side too, dropping what it still sends. Closing with bytes of the
+  // peer unread would reset the connection instead, and the peer would drop
+  // what it had not yet passed on. Closes the connection in any case.
+  void Finish(SteadyClock::time_point deadline);
+
   bool IsOpen() const;
+  // Closes at once.
   void Close();
 
   // Why the last call failed: the system's code and text.

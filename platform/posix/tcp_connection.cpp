@@ -176,6 +176,17 @@ bool TcpConnection::Receive(char* data, size_t size, SteadyClock::time_point dea
   }
 }
 
+void TcpConnection::Finish(SteadyClock::time_point deadline) {
+  if (socket_ < 0) return;
+  if (shutdown(static_cast<int>(socket_), SHUT_WR) == 0) {
+    char buffer[4096];
+    size_t received = 0;
+    while (Receive(buffer, sizeof buffer, deadline, received) && received > 0) {
+    }
+  }
+  Close();
+}
+
 bool TcpConnection::IsOpen() const { return socket_ >= 0; }
 
 void TcpConnection::Close() {
