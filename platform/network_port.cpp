@@ -255,9 +255,8 @@ class NetworkPort final : public SerialDevice {
       const auto deadline = SteadyClock::now() + (timeouts_.writeTotalConstantMs != 0
                                                       ? milliseconds(timeouts_.writeTotalConstantMs)
                                                       : kSettingsBudget);
-      // Over RFC 2217 a question answered shows that the server has taken
-      // in everything before it; ser2net drops data still on its way to
-      // the device when the session ends right after a change of settings.
+      // Over RFC 2217 an answer to a last question shows that the server
+      // has read everything sent before it, before the session ends.
       std::string last = owed_;
       if (telnet_) {
         client_.ForgetAnswers();

@@ -134,8 +134,12 @@ TEST_P(ThroughSer2net, SceneAndDirectPathMatchALocalPort) {
   Scene(package, name);
   // A server of one port turns newcomers away until the last session has
   // closed; RFC 2217 ports wait for that within the budget, raw ones cannot
-  // tell (their bytes would be dropped), so the test waits for them.
-  if (!rfc2217) server.WaitUntilDeviceFree();
+  // tell (the server drops their bytes and hangs up, as a finished session
+  // does), so the test gives ser2net time to finish closing.
+  if (!rfc2217) {
+    server.WaitUntilDeviceFree();
+    std::this_thread::sleep_for(300ms);
+  }
   DirectPath(package, name);
   server.WaitUntilDeviceFree();
 

@@ -144,22 +144,6 @@ void Ser2net::Start() {
   const auto deadline = Clock::now() + 20s;
   while (!Listening(port_) && Clock::now() < deadline) std::this_thread::sleep_for(10ms);
   ASSERT_TRUE(Listening(port_)) << "ser2net did not listen on " << port_;
-  // ser2net 4.3 can drop what its first session after a start sends (seen
-  // with a pseudo-terminal behind it), so a session that sends nothing
-  // comes first.
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(port_);
-  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  std::this_thread::sleep_for(50ms);
-  shutdown(fd, SHUT_WR);
-  char buffer[256];
-  while (read(fd, buffer, sizeof buffer) > 0) {
-  }
-  close(fd);
-  WaitUntilDeviceFree();
 }
 
 void Ser2net::Stop() {
