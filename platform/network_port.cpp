@@ -211,6 +211,9 @@ class NetworkPort final : public SerialDevice {
         if (units > 0) owed_ = encoded.substr(encodedSent, unitEnds[units - 1] - encodedSent);
       }
     }
+    // The server's line needs the wire time of what it was handed.
+    const SteadyClock::time_point now = SteadyClock::now();
+    lineFreeAt_ = std::max(lineFreeAt_, now) + WireTime(written);
     if (ok) return true;
     // A stalled server gets no more time at the close.
     writeFailed_ = true;
@@ -267,6 +270,11 @@ class NetworkPort final : public SerialDevice {
         if (telnet_) {
           WaitUntil(deadline, [&] { return client_.Answer(telnet::kSetDataSize).has_value(); });
         }
+        // A server ends its side by flushing the port's queues (ser2net does),
+        // and a device that reports no queue (a pseudo-terminal) loses what its
+        // reader has not taken yet: the session lasts until the line could
+        // have carried everything, as a local port's close waits for its queue.
+        std::this_thread::sleep_until(std::min(lineFreeAt_, deadline));
         connection_.Finish(deadline);
       }
     }
@@ -281,6 +289,13 @@ class NetworkPort final : public SerialDevice {
 
  private:
   bool IsOpen() const { return connection_.IsOpen(); }
+
+  // How long bytes take on the server's line at the settings last applied
+  // (ten bit times each at 8N1).
+  SteadyClock::duration WireTime(size_t bytes) const {
+    const uint32_t baud = settings_.baudRate != 0 ? settings_.baudRate : 9600;
+    return std::chrono::microseconds(static_cast<int64_t>(bytes) * 10'000'000 / baud);
+  }
 
   bool Fail(SystemError error) {
     lastError_ = std::move(error);
@@ -538,8 +553,9 @@ class NetworkPort final : public SerialDevice {
   SteadyClock::time_point openDeadline_;
   bool settingsConfirmed_ = false;
   bool writeFailed_ = false;
-  std::string owed_;   // Telnet bytes that must go before any more data
-  std::string input_;  // data received, not yet read
+  SteadyClock::time_point lineFreeAt_;  // when the server's line has carried all
+  std::string owed_;                    // Telnet bytes that must go before any more data
+  std::string input_;                   // data received, not yet read
   SerialSettings settings_;
   SerialTimeouts timeouts_;
   SystemError lastError_;
