@@ -17,6 +17,7 @@
 #include <system_error>
 #include <thread>
 
+#include "devices.h"
 #include "platform/file_descriptor.h"
 #include "platform/port_name.h"
 
@@ -400,6 +401,8 @@ class PosixSerialDevice final : public SerialDevice {
 
 }  // namespace
 
-std::unique_ptr<SerialDevice> CreateSerialDevice() { return std::make_unique<PosixSerialDevice>(); }
+std::unique_ptr<SerialDevice> CreateLocalSerialDevice() {
+  return std::make_unique<PosixSerialDevice>();
+}
 
 }  // namespace platform

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "devices.h"
 #include "error_text.h"
 #include "platform/port_name.h"
 
@@ -191,6 +192,8 @@ class Win32SerialDevice final : public SerialDevice {
 
 }  // namespace
 
-std::unique_ptr<SerialDevice> CreateSerialDevice() { return std::make_unique<Win32SerialDevice>(); }
+std::unique_ptr<SerialDevice> CreateLocalSerialDevice() {
+  return std::make_unique<Win32SerialDevice>();
+}
 
 }  // namespace platform

@@ -60,6 +60,15 @@ class SerialDevice {
   // without a trailing ":" ("COM1:", "/dev/ttyUSB0"), mapped to the system's
   // names as platform/port_name.h says. False when it does not exist, is not a
   // serial device the system can open, or another party holds it.
+  //
+  // A network port name ("socket://HOST:PORT", "rfc2217://HOST:PORT")
+  // connects to a server of a serial port instead, within one second
+  // (resolving a name takes what the system's resolver takes). Over raw TCP
+  // the line settings are the server's and applying them succeeds without
+  // effect; over RFC 2217 they are set through the server, which must
+  // confirm them within a second. Exclusive use is the server's business.
+  // Writes keep the write timeouts; a connection the server closed fails the
+  // next call at once.
   virtual bool Open(const std::string& deviceName) = 0;
 
   // Reads the port's current line settings. False on failure (also when the
@@ -90,7 +99,7 @@ class SerialDevice {
   virtual SystemError LastError() const = 0;
 };
 
-// The system's serial device, closed.
+// A serial device, closed, that opens local and network port names alike.
 std::unique_ptr<SerialDevice> CreateSerialDevice();
 
 }  // namespace platform

@@ -1,0 +1,199 @@
+// TCP connections over POSIX sockets: non-blocking throughout, every wait a
+// poll with a deadline.
+#include "tcp_connection.h"
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <system_error>
+
+#include "platform/file_descriptor.h"
+
+namespace platform {
+
+namespace {
+
+#ifdef MSG_NOSIGNAL
+constexpr int kSendFlags = MSG_NOSIGNAL;
+#else
+constexpr int kSendFlags = 0;  // SO_NOSIGPIPE, set on the socket, does it there
+#endif
+
+SystemError ErrorOf(int code) { return {code, std::system_category().message(code)}; }
+
+// Milliseconds left until deadline, for poll: 0 when it has passed.
+int MillisecondsLeft(SteadyClock::time_point deadline) {
+  const auto left =
+      std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
+  return static_cast<int>(std::clamp<int64_t>(left, 0, INT_MAX));
+}
+
+// Waits until fd is ready for events. 0 when it is (or when the next call
+// will say why not), ETIMEDOUT when deadline passes first, or the error that
+// ended the wait.
+int WaitFor(int fd, short events, SteadyClock::time_point deadline) {
+  for (;;) {
+    pollfd entry{fd, events, 0};
+    const int ready = poll(&entry, 1, MillisecondsLeft(deadline));
+    if (ready > 0) return 0;
+    if (ready == 0) return ETIMEDOUT;
+    if (errno != EINTR) return errno;
+  }
+}
+
+// Connects fd to address before deadline: 0, or why not.
+int ConnectOne(int fd, const addrinfo& address, SteadyClock::time_point deadline) {
+  if (::connect(fd, address.ai_addr, address.ai_addrlen) == 0) return 0;
+  // A non-blocking connect goes on in the background (EINPROGRESS), or after
+  // a signal (EINTR); either way its outcome is known when the socket turns
+  // writable.
+  if (errno != EINPROGRESS && errno != EINTR) return errno;
+  if (const int error = WaitFor(fd, POLLOUT, deadline)) return error;
+  int error = 0;
+  socklen_t length = sizeof error;
+  if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) return errno;
+  return error;
+}
+
+}  // namespace
+
+bool TcpConnection::Connect(const std::string& host, uint16_t port,
+                            SteadyClock::time_point deadline) {
+  Close();
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_protocol = IPPROTO_TCP;
+  hints.ai_flags = AI_NUMERICSERV;
+  addrinfo* addresses = nullptr;
+  // The system's resolver has its own timeouts (resolv.conf); an address
+  // given as numbers never reaches it.
+  const int resolved = getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &addresses);
+  if (resolved != 0) {
+    const int code = resolved == EAI_SYSTEM ? errno : resolved;
+    lastError_ = {code, "cannot resolve " + host + ": " +
+                            (resolved == EAI_SYSTEM ? ErrorOf(code).text : gai_strerror(resolved))};
+    return false;
+  }
+
+  SystemError failure = ErrorOf(EADDRNOTAVAIL);
+  for (const addrinfo* address = addresses; address != nullptr; address = address->ai_next) {
+    FileDescriptor fd(::socket(address->ai_family,
+                               address->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
+                               address->ai_protocol));
+    if (!fd.valid()) {
+      failure = ErrorOf(errno);
+      continue;
+    }
+    if (const int error = ConnectOne(fd.get(), *address, deadline)) {
+      failure = ErrorOf(error);
+      if (error == ETIMEDOUT) break;  // no time left for the next address
+      continue;
+    }
+    // Each write of the display's few bytes is to leave at once.
+    const int on = 1;
+    setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+#ifdef SO_NOSIGPIPE
+    setsockopt(fd.get(), SOL_SOCKET, SO_NOSIGPIPE, &on, sizeof on);
+#endif
+    socket_ = fd.Release();
+    break;
+  }
+  freeaddrinfo(addresses);
+  if (socket_ < 0) {
+    lastError_ = {failure.code, "cannot connect to " + host + " port " + std::to_string(port) +
+                                    ": " + failure.text};
+    return false;
+  }
+  return true;
+}
+
+bool TcpConnection::Send(const char* data, size_t size, SteadyClock::time_point deadline,
+                         size_t& sent) {
+  sent = 0;
+  if (socket_ < 0) {
+    lastError_ = ErrorOf(EBADF);
+    return false;
+  }
+  const int fd = static_cast<int>(socket_);
+  while (sent < size) {
+    const ssize_t count = ::send(fd, data + sent, size - sent, kSendFlags);
+    if (count >= 0) {
+      sent += static_cast<size_t>(count);
+      continue;
+    }
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) {
+      lastError_ = ErrorOf(errno);
+      return false;
+    }
+    // The peer's window and our buffer are full: it has stopped reading.
+    if (const int error = WaitFor(fd, POLLOUT, deadline)) {
+      lastError_ = ErrorOf(error);
+      return false;
+    }
+  }
+  return true;
+}
+
+bool TcpConnection::Receive(char* data, size_t size, SteadyClock::time_point deadline,
+                            size_t& received) {
+  received = 0;
+  if (socket_ < 0) {
+    lastError_ = ErrorOf(EBADF);
+    return false;
+  }
+  const int fd = static_cast<int>(socket_);
+  for (;;) {
+    const ssize_t count = ::recv(fd, data, size, 0);
+    if (count > 0) {
+      received = static_cast<size_t>(count);
+      return true;
+    }
+    if (count == 0) {
+      lastError_ = {ECONNRESET, "the server closed the connection"};
+      return false;
+    }
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) {
+      lastError_ = ErrorOf(errno);
+      return false;
+    }
+    const int error = WaitFor(fd, POLLIN, deadline);
+    if (error == ETIMEDOUT) return true;
+    if (error != 0) {
+      lastError_ = ErrorOf(error);
+      return false;
+    }
+  }
+}
+
+void TcpConnection::Finish(SteadyClock::time_point deadline) {
+  if (socket_ < 0) return;
+  if (shutdown(static_cast<int>(socket_), SHUT_WR) == 0) {
+    char buffer[4096];
+    size_t received = 0;
+    while (Receive(buffer, sizeof buffer, deadline, received) && received > 0) {
+    }
+  }
+  Close();
+}
+
+bool TcpConnection::IsOpen() const { return socket_ >= 0; }
+
+void TcpConnection::Close() {
+  // Bytes already handed over still leave after the close: the system
+  // delivers them in the background, without holding us up.
+  if (socket_ >= 0) FileDescriptor(static_cast<int>(socket_)).Reset();
+  socket_ = -1;
+}
+
+}  // namespace platform
