@@ -4,6 +4,7 @@
 // our own that misbehave. Everything listens on 127.0.0.1 only.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -119,10 +120,20 @@ TEST_P(ThroughSer2net, SceneAndDirectPathMatchALocalPort) {
     const uint16_t port = xelnet::FreePort();
     Ser2net configured(remote.path(), port, rfc2217, "1200e72");
     EXPECT_TRUE(unit.StartDisplay(0, PortName(rfc2217, port)));
-    const std::set<std::string> settings = LineSettings(remote.path());
     const std::set<std::string> expected =
         rfc2217 ? std::set<std::string>{"9600", "cs8", "-parenb", "-cstopb"}
                 : std::set<std::string>{"1200", "cs8", "-parenb", "cstopb"};
+    // Over raw TCP nothing says when the server has set its line up: the
+    // connection is there before the server has opened the device.
+    auto hasAll = [&](const std::set<std::string>& settings) {
+      return std::all_of(expected.begin(), expected.end(),
+                         [&](const std::string& word) { return settings.count(word) == 1; });
+    };
+    std::set<std::string> settings = LineSettings(remote.path());
+    for (int i = 0; i < 250 && !hasAll(settings); ++i) {
+      std::this_thread::sleep_for(20ms);
+      settings = LineSettings(remote.path());
+    }
     for (const std::string& word : expected) EXPECT_EQ(settings.count(word), 1u) << word;
     EXPECT_EQ(unit.StopDisplay(), bemacd::kSuccess);
     configured.WaitUntilDeviceFree();
