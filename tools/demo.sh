@@ -4,9 +4,18 @@
 # scene, showing the display after each step. Ends by itself and leaves
 # nothing running.
 #
-#   tools/demo.sh [BUILD_DIR]     (default: build-demo, CMake preset "demo")
+#   tools/demo.sh [--port NAME] [BUILD_DIR]   (default: build-demo, CMake preset "demo")
+#
+# With --port, the scene plays on that port instead of a virtual display: a
+# real display (/dev/ttyUSB0, COM1) or one across the network
+# (rfc2217://HOST:PORT, socket://HOST:PORT).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+port=
+if [ "${1:-}" = --port ]; then
+  port=${2:?--port needs a port name}
+  shift 2
+fi
 build=${1:-$root/build-demo}
 # The preset needs Ninja; without it, or for another folder, a plain build.
 preset=()
@@ -49,15 +58,20 @@ trap cleanup EXIT
 trap 'cleanup; exit 130' INT
 trap 'cleanup; exit 143' TERM
 
-say "Starting the virtual display (its device comes first, then a snapshot after each change)"
-# It ends by itself after a minute at the latest, whatever happens to us.
-"$bin/xel-vdisplay" --plain --quiet 100 --link "$work/display" --dump-on-exit --seconds 60 &
-display_pid=$!
-for _ in $(seq 100); do
-  [ -L "$work/display" ] && break
-  sleep 0.05
-done
-device=$(readlink "$work/display") || { echo "the virtual display did not start" >&2; exit 1; }
+if [ -n "$port" ]; then
+  say "Playing the scene on $port"
+  device=$port
+else
+  say "Starting the virtual display (its device comes first, then a snapshot after each change)"
+  # It ends by itself after a minute at the latest, whatever happens to us.
+  "$bin/xel-vdisplay" --plain --quiet 100 --link "$work/display" --dump-on-exit --seconds 60 &
+  display_pid=$!
+  for _ in $(seq 100); do
+    [ -L "$work/display" ] && break
+    sleep 0.05
+  done
+  device=$(readlink "$work/display") || { echo "the virtual display did not start" >&2; exit 1; }
+fi
 
 # The scene, run by the host command line one step after the other. Texts are
 # typed in UTF-8; xel-host hands them to the module in Windows-1252.
@@ -97,8 +111,10 @@ char "Até logo, amigão!"
 sleep 600
 EOF
 
-say "The display at the end"
-kill -TERM "$display_pid"
-wait "$display_pid" || true
-display_pid=
+if [ -n "$display_pid" ]; then
+  say "The display at the end"
+  kill -TERM "$display_pid"
+  wait "$display_pid" || true
+  display_pid=
+fi
 say "Done"
