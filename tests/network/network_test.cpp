@@ -25,7 +25,7 @@ using namespace std::string_literals;
 using Clock = std::chrono::steady_clock;
 using xelnet::Ser2net;
 using xelnet::TestServer;
-using xelnet::VirtualDisplay;
+using xeltest::VirtualDisplay;
 
 // Far beyond the one-second budget of a call, so that a slow machine never
 // fails a test; a call that hangs still does.

@@ -20,29 +20,14 @@ namespace xelnet {
 namespace {
 
 using namespace std::chrono_literals;
+using xeltest::Lines;
+using xeltest::ReadFile;
+using xeltest::TempPath;
 using Clock = std::chrono::steady_clock;
 
 constexpr uint8_t kIac = 255, kDont = 254, kDo = 253, kWont = 252, kWill = 251, kSb = 250,
                   kSe = 240;
 constexpr uint8_t kComPortOption = 44;
-
-std::string TempPath(const std::string& name) {
-  return ::testing::TempDir() + "xel-net-" + std::to_string(getpid()) + "-" + name;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream content;
-  content << file.rdbuf();
-  return content.str();
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream stream(text);
-  for (std::string line; std::getline(stream, line);) lines.push_back(line);
-  return lines;
-}
 
 std::string Bytes(std::initializer_list<int> bytes) {
   std::string text;
@@ -92,31 +77,6 @@ std::string Ser2netPath() {
     if (access(path, X_OK) == 0) return path;
   }
   return "";
-}
-
-VirtualDisplay::VirtualDisplay()
-    : hexFile_(TempPath("hex-" + std::to_string(reinterpret_cast<uintptr_t>(this)))),
-      process_({XEL_VDISPLAY_PATH, "--plain", "--quiet", "20", "--hex=" + hexFile_,
-                "--dump-on-exit", "--seconds", "100"}) {
-  path_ = process_.ReadLine();
-  EXPECT_EQ(path_.rfind("/dev/pts/", 0), 0u) << "first line: " << path_;
-}
-
-VirtualDisplay::~VirtualDisplay() { unlink(hexFile_.c_str()); }
-
-std::vector<std::string> VirtualDisplay::Stop() {
-  process_.Signal(SIGTERM);
-  EXPECT_EQ(process_.Wait(), 0) << process_.err();
-  std::vector<std::string> lines = Lines(process_.out());
-  if (lines.size() < 2) return {};
-  return {lines[lines.size() - 2], lines[lines.size() - 1]};
-}
-
-std::string VirtualDisplay::Received() const {
-  std::string hex = ReadFile(hexFile_);
-  for (char& c : hex) c = c == '\n' ? ' ' : c;
-  while (!hex.empty() && hex.back() == ' ') hex.pop_back();
-  return hex;
 }
 
 Ser2net::Ser2net(const std::string& device, uint16_t port, bool rfc2217,

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/tools/child_process.h"
+#include "tests/tools/programs.h"
 
 namespace xelnet {
 
@@ -22,23 +23,6 @@ uint16_t FreePort();
 // The path of the ser2net program, or the empty text when it is not
 // installed.
 std::string Ser2netPath();
-
-// xel-vdisplay in plain mode, logging the bytes it receives; Stop returns its
-// two rows.
-class VirtualDisplay {
- public:
-  VirtualDisplay();
-  ~VirtualDisplay();
-  const std::string& path() const { return path_; }
-  std::vector<std::string> Stop();
-  // What arrived, as hex bytes separated by blanks.
-  std::string Received() const;
-
- private:
-  std::string hexFile_;
-  xeltest::ChildProcess process_;
-  std::string path_;
-};
 
 // ser2net serving device on 127.0.0.1:port, over raw TCP or Telnet with RFC
 // 2217, with the line first set to settings (ser2net's form, "9600n81").

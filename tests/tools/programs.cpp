@@ -34,7 +34,7 @@ bool FramedRow(const std::string& line, std::string* row) {
 
 }  // namespace
 
-std::string TempPath(const char* name) {
+std::string TempPath(const std::string& name) {
   return ::testing::TempDir() + "xel-tools-" + std::to_string(getpid()) + "-" + name;
 }
 
@@ -60,7 +60,10 @@ void WriteTo(const std::string& path, const std::string& bytes) {
 }
 
 VirtualDisplay::VirtualDisplay(std::vector<std::string> extra)
-    : hexFile_(TempPath("hex")), process_(VdisplayArguments(hexFile_, std::move(extra))) {
+    // Each display of the process logs to a file of its own: several may run
+    // at once.
+    : hexFile_(TempPath("hex-" + std::to_string(reinterpret_cast<uintptr_t>(this)))),
+      process_(VdisplayArguments(hexFile_, std::move(extra))) {
   path_ = process_.ReadLine();
   EXPECT_EQ(path_.rfind("/dev/pts/", 0), 0u) << "first line: " << path_;
 }

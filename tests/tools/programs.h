@@ -11,7 +11,7 @@
 namespace xeltest {
 
 // A path in the tests' temporary folder, unique to this process.
-std::string TempPath(const char* name);
+std::string TempPath(const std::string& name);
 
 // The whole content of a file; empty if it cannot be read.
 std::string ReadFile(const std::string& path);
