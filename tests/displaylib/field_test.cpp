@@ -206,7 +206,8 @@ size_t Fill(const xeltest::PseudoTerminal& pty) {
     std::this_thread::sleep_for(50ms);
     int now = 0;
     ioctl(pty.fd(), FIONREAD, &now);
-    if (taken == 0 && now == queued) break;
+    // The controlling side's queue holds 4 KB before the intake stops moving.
+    if (taken == 0 && now == queued && now >= 4000) break;
     queued = now;
   }
   fcntl(device, F_SETFL, flags);
@@ -229,28 +230,32 @@ TEST_P(StalledLine, EveryCallKeepsToItsBudget) {
   xeltest::PseudoTerminal pty;
   ASSERT_EQ(lib->Bematech_CD_AbrePortaSerial(pty.path().c_str()), 1);
   ASSERT_EQ(GetParam().running(*lib), 1);
-  ASSERT_GT(Fill(pty), 0u);
-  // Let an effect's worker run into the stalled line first.
-  std::this_thread::sleep_for(50ms);
-
-  std::vector<Clock::duration> took;
-  std::vector<int32_t> results;
-  for (int i = 0; i < 8; ++i) {
-    const auto began = Clock::now();
-    results.push_back(lib->Bematech_CD_EnviaTexto("texto", 1 + i % 2, 1));
-    took.push_back(Clock::now() - began);
-  }
   // The first call meets the stalled line (or waits for the worker that met
   // it) and gives up; the calls after it find the display lost and answer at
-  // once. (Closing the lost port dropped what the line held, so once a retry
-  // is due the display may well take bytes again.)
-  EXPECT_EQ(results[0], 0);
-  for (size_t i = 0; i < took.size(); ++i) {
-    EXPECT_LT(took[i], 1500ms) << "call " << i << " waited past its budget";
+  // once. Closing the lost port drops what the line held, so a display that
+  // is tried again may take bytes again: the line is stalled afresh for
+  // another round until a round began on a stalled line.
+  bool stalled = false;
+  for (int round = 0; round < 5 && !stalled; ++round) {
+    Fill(pty);
+    // Let an effect's worker run into the stalled line first.
+    std::this_thread::sleep_for(50ms);
+    std::vector<Clock::duration> took;
+    std::vector<int32_t> results;
+    for (int i = 0; i < 8; ++i) {
+      const auto began = Clock::now();
+      results.push_back(lib->Bematech_CD_EnviaTexto("texto", 1 + i % 2, 1));
+      took.push_back(Clock::now() - began);
+    }
+    stalled = results[0] == 0;
+    for (size_t i = 0; i < took.size(); ++i) {
+      EXPECT_LT(took[i], 1500ms) << "call " << i << " waited past its budget";
+    }
+    for (size_t i = 1; stalled && i < took.size(); ++i) {
+      EXPECT_LT(took[i], 200ms) << "call " << i << " waited on a line known to be dead";
+    }
   }
-  for (size_t i = 1; i < took.size(); ++i) {
-    EXPECT_LT(took[i], 200ms) << "call " << i << " waited on a line known to be dead";
-  }
+  EXPECT_TRUE(stalled) << "the line never stalled";
   EXPECT_EQ(lib->Bematech_CD_FechaPortaSerial(), 1);
   xeltest::ResetDisplayLibrary();
 }
