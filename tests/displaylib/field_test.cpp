@@ -2,7 +2,6 @@
 // unplugged and plugged back under the same name, and a line that stops
 // taking bytes. Real pseudo-terminals stand in for the lines; the bytes that
 // arrive are played on the virtual display's screen model.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -182,38 +181,6 @@ const Replug kReplugs[] = {
 INSTANTIATE_TEST_SUITE_P(Field, DisplayReplugged, testing::ValuesIn(kReplugs),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Fills the line from the device side until it takes no more, as a display
-// that stopped reading leaves it. The terminal moves bytes from its intake to
-// the controlling side's queue a little later (later still on a busy
-// machine), which frees room again: the line is full when a fill after a
-// pause takes nothing and the controlling side's queue has not grown.
-size_t Fill(const xeltest::PseudoTerminal& pty) {
-  const int device = pty.keeper();
-  const int flags = fcntl(device, F_GETFL);
-  fcntl(device, F_SETFL, flags | O_NONBLOCK);
-  const std::string block(4096, 'z');
-  size_t total = 0;
-  int queued = -1;
-  for (int round = 0; round < 200; ++round) {
-    size_t taken = 0;
-    for (;;) {
-      ssize_t n = write(device, block.data(), block.size());
-      if (n <= 0) n = write(device, block.data(), 1);  // single bytes, until not even one fits
-      if (n <= 0) break;
-      taken += static_cast<size_t>(n);
-    }
-    total += taken;
-    std::this_thread::sleep_for(50ms);
-    int now = 0;
-    ioctl(pty.fd(), FIONREAD, &now);
-    // The controlling side's queue holds 4 KB before the intake stops moving.
-    if (taken == 0 && now == queued && now >= 4000) break;
-    queued = now;
-  }
-  fcntl(device, F_SETFL, flags);
-  return total;
-}
-
 struct Stall {
   const char* name;
   std::function<int32_t(const DisplayLibrary&)> running;  // before the line stalls
@@ -237,7 +204,7 @@ TEST_P(StalledLine, EveryCallKeepsToItsBudget) {
   // another round until a round began on a stalled line.
   bool stalled = false;
   for (int round = 0; round < 5 && !stalled; ++round) {
-    Fill(pty);
+    pty.Stall();
     // Let an effect's worker run into the stalled line first.
     std::this_thread::sleep_for(50ms);
     std::vector<Clock::duration> took;

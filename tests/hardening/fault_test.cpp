@@ -371,14 +371,14 @@ std::vector<Fault> FaultTable() {
        [](Harness& h) {
          xeltest::PseudoTerminal pty;
          Outcome o;
-         o << (xelhard::StallLine(pty.path()) > 0 ? "filled" : "not-filled");
+         o << (pty.Stall() > 0 ? "filled" : "not-filled");
          auto began = std::chrono::steady_clock::now();
          o << h.DisplayCharOn(pty.path(), "abc");
          // Giving up, the direct path dropped what was queued, which frees
          // the line; stall it again. Opening writes the display's
          // initialization, which cannot get through: the library closes the
          // port again and says so.
-         o << (xelhard::StallLine(pty.path()) > 0 ? "filled" : "not-filled");
+         o << (pty.Stall() > 0 ? "filled" : "not-filled");
          o << h.unit().StartDisplay(0, pty.path());
          o << h.unit().DisplayEnviaTexto("x", 1, 1, false, 0) << h.unit().StopDisplay();
          o << (std::chrono::steady_clock::now() - began < 10s ? "in-time" : "too-late");

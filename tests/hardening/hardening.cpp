@@ -2,8 +2,6 @@
 
 #include <dirent.h>
 #include <dlfcn.h>
-#include <fcntl.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -93,40 +91,6 @@ FixtureLibrary::~FixtureLibrary() {
 
 void* FixtureLibrary::Address(const char* name) const {
   return handle_ != nullptr ? dlsym(handle_, name) : nullptr;
-}
-
-size_t StallLine(const std::string& devicePath) {
-  int fd = open(devicePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return 0;
-  // Raw, as the module sets the line: with output processing on, the driver
-  // leaves room that a raw write could still use.
-  termios settings{};
-  if (tcgetattr(fd, &settings) == 0) {
-    cfmakeraw(&settings);
-    tcsetattr(fd, TCSANOW, &settings);
-  }
-  size_t total = 0;
-  const std::string block(4096, 'x');
-  auto fill = [&] {
-    size_t taken = 0;
-    for (;;) {
-      ssize_t n = write(fd, block.data(), block.size());
-      if (n <= 0) n = write(fd, block.data(), 1);  // single bytes, until not even one fits
-      if (n <= 0) return taken;
-      taken += static_cast<size_t>(n);
-    }
-  };
-  // The terminal moves bytes from its intake to the controlling side's queue
-  // a little later, which frees room again; it is full when a fill after a
-  // pause takes nothing.
-  for (int round = 0; round < 100; ++round) {
-    size_t taken = fill();
-    total += taken;
-    if (taken == 0 && round > 0) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  close(fd);
-  return total;
 }
 
 }  // namespace xelhard

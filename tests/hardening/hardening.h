@@ -1,6 +1,7 @@
 // What the hardening tests share: counting what the process holds, naming the
 // operator messages shown, reaching a recording fixture library, and keeping
-// the far side of a pseudo-terminal busy (draining it) or stuck (never read).
+// the far side of a pseudo-terminal busy (draining it; tests/support/pty.h
+// stalls one).
 #pragma once
 
 #include <string>
@@ -60,10 +61,5 @@ class FixtureLibrary {
 // Reads everything that arrives on a pseudo-terminal's controlling side on a
 // thread of its own, so that writers on the device side never wait.
 using Drain = platform::LineDrain;
-
-// Fills the line from the device side until the controlling side takes no
-// more (it is never read), so that the next write on the device side waits.
-// Returns how many bytes it took to fill it.
-size_t StallLine(const std::string& devicePath);
 
 }  // namespace xelhard

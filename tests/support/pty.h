@@ -28,6 +28,12 @@ class PseudoTerminal : public platform::PseudoTerminal {
   }
   // Line settings of the device side as they are now.
   termios DeviceSettings() const;
+
+  // Fills the line from the device side until it takes no more, as a display
+  // that stopped reading leaves it (the controlling side is never read), so
+  // that the next write on the device side waits. Returns how many bytes it
+  // took; the line is raw afterwards.
+  size_t Stall();
 };
 
 }  // namespace xeltest
