@@ -101,11 +101,6 @@ void ChildProcess::Signal(int number) {
   if (pid_ > 0) kill(pid_, number);
 }
 
-void ChildProcess::CloseOutput() {
-  if (outPipe_ >= 0) close(outPipe_);
-  outPipe_ = -1;
-}
-
 int ChildProcess::Wait(std::chrono::milliseconds timeout) {
   if (pid_ <= 0) return -1;
   const auto deadline = std::chrono::steady_clock::now() + timeout;

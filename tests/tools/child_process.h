@@ -28,10 +28,6 @@ class ChildProcess {
   // Sends a signal.
   void Signal(int number);
 
-  // Closes our end of the child's standard output, as a reader that has
-  // read enough does (e.g. "| head -1"): its further writes there fail.
-  void CloseOutput();
-
   // Waits for the child to end (killing it after timeout) while collecting
   // its output. Returns its exit status, or -1 if it had to be killed or was
   // ended by a signal.

@@ -86,9 +86,15 @@ TEST(XelHostProgram, EveryEndStopsTheDisplayFirst) {
 // says that output was lost.
 TEST(XelHostProgram, OutputToAClosedPipeCostsOnlyTheOutput) {
   VirtualDisplay display;
+  // The reader is gone before the host writes anything, so that every write
+  // fails however fast the host runs.
+  int gone[2];
+  ASSERT_EQ(pipe2(gone, O_CLOEXEC), 0);
+  close(gone[0]);
   ChildProcess host({XEL_HOST_PATH, "start", display.path(), "echo", "first", "send", "Depois", "1",
-                     "1", "center", "Volte sempre", "2"});
-  host.CloseOutput();
+                     "1", "center", "Volte sempre", "2"},
+                    gone[1]);
+  close(gone[1]);
   EXPECT_EQ(host.Wait(), 3) << host.err();
   EXPECT_EQ(host.err(), "");
   // The stop came before the host left, or this port would stay busy for a
