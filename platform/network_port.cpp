@@ -55,34 +55,45 @@ SystemError ErrorOf(std::errc code, std::string text) {
   return {static_cast<int>(code), std::move(text)};
 }
 
-std::string ParityName(uint8_t value) {
-  switch (value) {
-    case telnet::kParityNone:
-      return "none";
-    case telnet::kParityOdd:
-      return "odd";
-    case telnet::kParityEven:
-      return "even";
-    case telnet::kParityMark:
-      return "mark";
-    case telnet::kParitySpace:
-      return "space";
-    default:
-      return "parity " + std::to_string(value);
+// The line settings in RFC 2217's codes, with their names for messages.
+struct ParityCode {
+  Parity parity;
+  uint8_t code;
+  const char* name;
+};
+constexpr ParityCode kParityCodes[] = {
+    {Parity::None, telnet::kParityNone, "none"},    {Parity::Odd, telnet::kParityOdd, "odd"},
+    {Parity::Even, telnet::kParityEven, "even"},    {Parity::Mark, telnet::kParityMark, "mark"},
+    {Parity::Space, telnet::kParitySpace, "space"},
+};
+struct StopSizeCode {
+  StopBits stopBits;
+  uint8_t code;
+  const char* name;
+};
+constexpr StopSizeCode kStopSizeCodes[] = {
+    {StopBits::One, telnet::kStopOne, "1 stop bit"},
+    {StopBits::Two, telnet::kStopTwo, "2 stop bits"},
+    {StopBits::OneAndHalf, telnet::kStopOneAndHalf, "1.5 stop bits"},
+};
+
+// The row of table whose code is code, or null.
+template <typename Row, size_t N>
+const Row* ByCode(const Row (&table)[N], uint8_t code) {
+  for (const Row& row : table) {
+    if (row.code == code) return &row;
   }
+  return nullptr;
+}
+
+std::string ParityName(uint8_t value) {
+  const ParityCode* row = ByCode(kParityCodes, value);
+  return row != nullptr ? row->name : "parity " + std::to_string(value);
 }
 
 std::string StopSizeName(uint8_t value) {
-  switch (value) {
-    case telnet::kStopOne:
-      return "1 stop bit";
-    case telnet::kStopTwo:
-      return "2 stop bits";
-    case telnet::kStopOneAndHalf:
-      return "1.5 stop bits";
-    default:
-      return "stop size " + std::to_string(value);
-  }
+  const StopSizeCode* row = ByCode(kStopSizeCodes, value);
+  return row != nullptr ? row->name : "stop size " + std::to_string(value);
 }
 
 std::string BaudRateName(std::string_view value) {
@@ -355,32 +366,12 @@ class NetworkPort final : public SerialDevice {
   // within kSettingsBudget.
   bool ApplyThroughServer(const SerialSettings& settings) {
     uint8_t parity = telnet::kParityNone;
-    switch (settings.parity) {
-      case Parity::None:
-        break;
-      case Parity::Odd:
-        parity = telnet::kParityOdd;
-        break;
-      case Parity::Even:
-        parity = telnet::kParityEven;
-        break;
-      case Parity::Mark:
-        parity = telnet::kParityMark;
-        break;
-      case Parity::Space:
-        parity = telnet::kParitySpace;
-        break;
+    for (const ParityCode& row : kParityCodes) {
+      if (row.parity == settings.parity) parity = row.code;
     }
     uint8_t stopSize = telnet::kStopOne;
-    switch (settings.stopBits) {
-      case StopBits::One:
-        break;
-      case StopBits::OneAndHalf:
-        stopSize = telnet::kStopOneAndHalf;
-        break;
-      case StopBits::Two:
-        stopSize = telnet::kStopTwo;
-        break;
+    for (const StopSizeCode& row : kStopSizeCodes) {
+      if (row.stopBits == settings.stopBits) stopSize = row.code;
     }
     // A baud rate of 0 and a data size of 0 would ask the server for its
     // current values instead of setting them.
@@ -493,37 +484,11 @@ class NetworkPort final : public SerialDevice {
     if (const uint8_t size = single(telnet::kSetDataSize); size >= 5 && size <= 8) {
       settings.dataBits = size;
     }
-    switch (single(telnet::kSetParity)) {
-      case telnet::kParityNone:
-        settings.parity = Parity::None;
-        break;
-      case telnet::kParityOdd:
-        settings.parity = Parity::Odd;
-        break;
-      case telnet::kParityEven:
-        settings.parity = Parity::Even;
-        break;
-      case telnet::kParityMark:
-        settings.parity = Parity::Mark;
-        break;
-      case telnet::kParitySpace:
-        settings.parity = Parity::Space;
-        break;
-      default:
-        break;
+    if (const ParityCode* row = ByCode(kParityCodes, single(telnet::kSetParity))) {
+      settings.parity = row->parity;
     }
-    switch (single(telnet::kSetStopSize)) {
-      case telnet::kStopOne:
-        settings.stopBits = StopBits::One;
-        break;
-      case telnet::kStopTwo:
-        settings.stopBits = StopBits::Two;
-        break;
-      case telnet::kStopOneAndHalf:
-        settings.stopBits = StopBits::OneAndHalf;
-        break;
-      default:
-        break;
+    if (const StopSizeCode* row = ByCode(kStopSizeCodes, single(telnet::kSetStopSize))) {
+      settings.stopBits = row->stopBits;
     }
     return settings;
   }
