@@ -7,17 +7,9 @@
 set -eu
 cmake=$1
 build=$2
-prefix=$(mktemp -d "${TMPDIR:-/tmp}/xel-install-XXXXXX")
-display_pid=
-cleanup() {
-  [ -n "$display_pid" ] && kill "$display_pid" 2>/dev/null && wait "$display_pid" 2>/dev/null
-  rm -rf "$prefix"
-}
-trap cleanup EXIT
-fail() {
-  echo "FAILED: $*" >&2
-  exit 1
-}
+. "$(dirname "$0")/kit_support.sh"
+kit_start "$(dirname "$0")/../.."
+prefix=$scratch
 
 "$cmake" --install "$build" --prefix "$prefix/usr" >/dev/null
 
@@ -56,25 +48,8 @@ if command -v readelf >/dev/null; then
   done
 fi
 
-unset LD_LIBRARY_PATH
-"$bin/xel-vdisplay" --plain --dump-on-exit --seconds 60 >"$prefix/display.out" 2>&1 &
-display_pid=$!
-device=
-for _ in $(seq 100); do
-  device=$(head -n 1 "$prefix/display.out" 2>/dev/null || true)
-  [ -n "$device" ] && break
-  sleep 0.05
-done
-[ -n "$device" ] || fail "xel-vdisplay printed no device"
-
-"$bin/xel-host" start "$device" send "Instalação ok" 1 1 stop >"$prefix/host.out" 2>&1 ||
-  { cat "$prefix/host.out" >&2; fail "xel-host failed"; }
-grep -q '^StopDisplay() = 1 (success)$' "$prefix/host.out" ||
-  { cat "$prefix/host.out" >&2; fail "the display did not stop cleanly"; }
-
-kill -TERM "$display_pid"
-wait "$display_pid" || fail "xel-vdisplay did not end cleanly"
-display_pid=
-row=$(tail -n 2 "$prefix/display.out" | head -n 1)
-[ "$row" = "Instalação ok       " ] || { cat "$prefix/display.out" >&2; fail "row 1 is '$row'"; }
+on_display "$bin/xel-vdisplay" "Instalação ok       " "                    " -- \
+  "$bin/xel-host" start @DEVICE@ send "Instalação ok" 1 1 stop
+grep -q '^StopDisplay() = 1 (success)$' "$scratch/host.out" ||
+  { cat "$scratch/host.out" >&2; fail "the display did not stop cleanly"; }
 echo "installed tree at $libdir works"

@@ -1,4 +1,4 @@
-# Shell helpers for the kit tests (sourced): a scratch folder removed on exit,
+# Shell helpers for the install and kit tests (sourced): a scratch folder removed on exit,
 # and runs of a host program against a fresh virtual display.
 #
 #   scratch=$(...)        set by kit_start; everything goes below it
