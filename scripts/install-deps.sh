@@ -3,13 +3,15 @@
 # ffmpeg (ffprobe checks the animation), clang's sanitizer and fuzzer runtime,
 # the mingw-w64 cross compilers with wine for the Windows build, and what the
 # kit's tests use (pkg-config, dpkg-dev's dpkg-shlibdeps and file for the
-# Debian package, python3 for the Python example), and ser2net, the serial
-# server the network port tests put in front of the virtual display.
+# Debian package, python3 for the Python example), ser2net, the serial server
+# the network port tests put in front of the virtual display, CLI11 for the
+# tools' options, Boost (Beast) and nlohmann-json for the browser bridge, and
+# Chromium, the browser its tests drive.
 # Does nothing when not root or without apt-get.
 set -euo pipefail
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev googletest
           libbenchmark-dev ffmpeg mingw-w64 wine wine64 psmisc pkg-config dpkg-dev file python3
-          ser2net)
+          ser2net libcli11-dev libboost-dev nlohmann-json3-dev chromium)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

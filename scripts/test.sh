@@ -33,6 +33,7 @@ fi
 step "Linux build and tests"
 cmake --preset default >/dev/null
 cmake --build --preset default -j"$jobs"
+scripts/check-layers.sh build
 ctest --preset default -j"$jobs" | record
 
 step "Tests under AddressSanitizer and UndefinedBehaviorSanitizer"

@@ -4,6 +4,10 @@
 
 namespace Xel01500 {
 
+// The direct path's port, set by the host and cleared by the module's last
+// finalization.
+std::string stcdPortaDisp;
+
 bool DisplayChar(std::string Text) {
   try {
     // The port is the one the host keeps in stcdPortaDisp; without one there

@@ -2,8 +2,8 @@
 #include <cstring>
 
 #include "Pkg_Xel01500/Xel01500.h"
+#include "binding/text_output.h"
 #include "platform/library.h"
-#include "vendor/text_output.h"
 
 namespace Xel01500 {
 

@@ -1,15 +1,13 @@
-// The unit Xel01500: the variables kept for the host and the result check,
-// which reports through the host's message service (Mensagemzet, in the host
-// package _dll) while the host's reporting switch (in Pkg_Xel00001) is on.
+// The unit's display type and the result check, which reports through the
+// host's message service (Mensagemzet, in the host package _dll) while the
+// host's reporting switch (in Pkg_Xel00001) is on.
 #include "Pkg_Xel01500/Xel01500.h"
-
 #include "host/Mensagemzet.h"
 #include "host/Xel00001.h"
 
 namespace Xel01500 {
 
 int32_t IdTipoDisp = 0;
-std::string stcdPortaDisp;
 
 namespace {
 

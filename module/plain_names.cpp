@@ -1,7 +1,7 @@
 // The operations under plain C names, for hosts that look them up by name, in
 // the calling convention of a standard Windows DLL (XEL_WINAPI).
 #include "Pkg_Xel01500/Xel01500.h"
-#include "vendor/text_output.h"
+#include "binding/text_output.h"
 
 namespace {
 
