@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <initializer_list>
 #include <iterator>
 #include <mutex>
@@ -17,6 +18,7 @@
 #include <thread>
 #include <type_traits>
 
+#include "Pkg_Xel01500/display_status.h"
 #include "code_tables.h"
 #include "display.h"
 
@@ -404,4 +406,39 @@ int32_t XEL_WINAPI Bematech_CD_SetBaudRate(int32_t Baud) {
     }
     return display.SetBaud(static_cast<uint32_t>(Baud)) ? kSuccess : kCommunicationError;
   });
+}
+
+// The status export beside the entry points (Pkg_Xel01500/display_status.h).
+extern "C" XEL_EXPORT int32_t XEL_WINAPI XelDisplay_GetStatus(XelDisplayStatus* status);
+static_assert(std::is_same_v<decltype(&XelDisplay_GetStatus), TXelDisplay_GetStatus>);
+
+int32_t XEL_WINAPI XelDisplay_GetStatus(XelDisplayStatus* status) {
+  if (status == nullptr) return kInvalidParameter;
+  // A first cut: the snapshot is taken only when the display is not busy, so
+  // that a reader never waits; otherwise the last one is handed out.
+  static std::mutex snapshotMutex;
+  static XelDisplayStatus snapshot{};
+  std::lock_guard snapshotLock(snapshotMutex);
+  Display& display = Display::Instance();
+  std::unique_lock lock(display.mutex(), std::try_to_lock);
+  if (lock.owns_lock()) {
+    XelDisplayStatus now{};
+    now.state = !display.IsOpen()  ? XEL_DISPLAY_CLOSED
+                : display.IsLost() ? XEL_DISPLAY_AWAY
+                                   : XEL_DISPLAY_PRESENT;
+    if (display.IsOpen()) {
+      now.rows = display.profile().rows;
+      now.columns = display.profile().columns;
+      for (int row = 0; row < now.rows && row < XEL_DISPLAY_MAX_ROWS; ++row) {
+        display.shadow()[row].copy(now.screen[row], XEL_DISPLAY_MAX_COLUMNS);
+      }
+    }
+    now.changes = snapshot.changes;
+    if (std::memcmp(&now, &snapshot, sizeof now) != 0) {
+      now.changes = snapshot.changes + 1;
+      snapshot = now;
+    }
+  }
+  *status = snapshot;
+  return kSuccess;
 }

@@ -105,17 +105,19 @@ expect_stdcall() {
 }
 
 # The 32-bit stand-in display library exports its 18 entry points under their
-# plain names, as the vendor's does, each a stdcall function.
+# plain names, as the vendor's does, and its status export beside them, each a
+# stdcall function.
 standIn=$root/build-win32/bin/BemaCD32.dll
 contract=include/Pkg_Xel01500/BemaCD32.h
 names=$(sed -n 's/^ *X(\(Bematech_CD_[A-Za-z]*\),.*/\1/p' "$contract" | sort)
 [ "$(echo "$names" | wc -l)" -eq 18 ] || fail "expected 18 entry points in $contract"
+names=$(printf '%s\nXelDisplay_GetStatus\n' "$names" | sort)
 if ! diff <(echo "$names") <(exports "$standIn"); then
-  fail "$standIn does not export the 18 plain names (< expected, > exported)"
+  fail "$standIn does not export the 18 plain names and the status (< expected, > exported)"
 fi
 # shellcheck disable=SC2086 # one name a word
 expect_stdcall "$standIn" $names
-echo "$standIn: 18 plain stdcall exports"
+echo "$standIn: 18 plain stdcall entry points and the status export"
 
 # The 32-bit package's plain names are stdcall too, as hosts in other languages
 # call them; the package loader's entry points keep the default convention.

@@ -1,7 +1,10 @@
 #include "platform/library.h"
 
 #include <dlfcn.h>
+#include <link.h>
 #include <unistd.h>
+
+#include <cstring>
 
 namespace platform {
 
@@ -59,6 +62,27 @@ void* FindLibrarySymbol(LibraryHandle handle, const char* name, std::string* err
 
 void UnloadLibrary(LibraryHandle handle) {
   if (handle != 0) dlclose(reinterpret_cast<void*>(handle));
+}
+
+LibraryHandle FindLoadedLibrary(const std::string& fileName) {
+  struct Search {
+    const std::string* fileName;
+    std::string path;
+  } search{&fileName, {}};
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* data) {
+        auto* search = static_cast<Search*>(data);
+        const char* path = info->dlpi_name;
+        if (path == nullptr) return 0;
+        const char* slash = std::strrchr(path, '/');
+        if (*search->fileName != (slash != nullptr ? slash + 1 : path)) return 0;
+        search->path = path;
+        return 1;
+      },
+      &search);
+  if (search.path.empty()) return 0;
+  return reinterpret_cast<LibraryHandle>(
+      dlopen(search.path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD));
 }
 
 bool IsLibraryLoaded(const std::string& path) {

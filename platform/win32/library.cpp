@@ -74,6 +74,14 @@ void UnloadLibrary(LibraryHandle handle) {
   if (handle != 0) FreeLibrary(reinterpret_cast<HMODULE>(handle));
 }
 
+LibraryHandle FindLoadedLibrary(const std::string& fileName) {
+  HMODULE module = nullptr;
+  // Without a folder, GetModuleHandleEx matches the file names of the modules
+  // already loaded; without the UNCHANGED flag it counts the reference.
+  if (GetModuleHandleExA(0, fileName.c_str(), &module) == FALSE) return 0;
+  return reinterpret_cast<LibraryHandle>(module);
+}
+
 bool IsLibraryLoaded(const std::string& path) {
   HMODULE module = nullptr;
   // GetModuleHandleEx looks among the modules already loaded and loads none;

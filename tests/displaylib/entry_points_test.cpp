@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "Pkg_Xel01500/display_status.h"
 #include "platform/serial_device.h"
 #include "tests/displaylib/display_library.h"
 #include "tests/support/package_fixture.h"
@@ -413,15 +414,17 @@ TEST_F(DisplayLibraryTest, AWriteThatDoesNotGetThroughTimesOut) {
   EXPECT_EQ(lib_->Bematech_CD_FechaPortaSerial(), 1);
 }
 
-TEST(DisplayLibraryExports, ExactlyTheEntryPoints) {
+TEST(DisplayLibraryExports, ExactlyTheEntryPointsAndTheStatus) {
   std::istringstream nm(xeltest::ShellOutput("nm -D --defined-only --format=posix '" +
                                              xeltest::DisplayLibraryPath() + "' | cut -d' ' -f1"));
   std::set<std::string> exported;
   for (std::string line; std::getline(nm, line);) {
     if (!line.empty()) exported.insert(line);
   }
-  EXPECT_EQ(exported, std::set<std::string>(std::begin(bemacd::kEntryPointNames),
-                                            std::end(bemacd::kEntryPointNames)));
+  std::set<std::string> expected(std::begin(bemacd::kEntryPointNames),
+                                 std::end(bemacd::kEntryPointNames));
+  expected.insert(XEL_DISPLAY_STATUS_FUNCTION);
+  EXPECT_EQ(exported, expected);
 }
 
 }  // namespace

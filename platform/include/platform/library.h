@@ -29,6 +29,12 @@ void* FindLibrarySymbol(LibraryHandle handle, const char* name, std::string* err
 // Releases one load of a library; does nothing for 0.
 void UnloadLibrary(LibraryHandle handle);
 
+// The library of that file name (no folder) that this process has already
+// loaded, wherever it was loaded from; loads nothing. Returns its handle,
+// counted as one more load (UnloadLibrary releases it), or 0 when none is
+// loaded.
+LibraryHandle FindLoadedLibrary(const std::string& fileName);
+
 // Whether the library at path (as it was loaded) is mapped in this process
 // now. Loads nothing.
 bool IsLibraryLoaded(const std::string& path);
