@@ -6,6 +6,7 @@
 // in place of the real device.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -70,6 +71,14 @@ class SerialDevice {
   // Writes keep the write timeouts; a connection the server closed fails the
   // next call at once.
   virtual bool Open(const std::string& deviceName) = 0;
+
+  // Open, taking no longer than budget in all (name resolution, connection
+  // and the server's confirmations of a network port). Local ports open
+  // without waiting and ignore it.
+  virtual bool OpenWithin(const std::string& deviceName, std::chrono::milliseconds budget) {
+    static_cast<void>(budget);
+    return Open(deviceName);
+  }
 
   // Reads the port's current line settings. False on failure (also when the
   // open file is not a serial device).
