@@ -66,7 +66,14 @@ extra=$(ls "$scratch/control" | grep -vx -e control -e md5sums || true)
 [ -z "$extra" ] || fail "the package has maintainer files: $extra"
 
 # Installed and removed again by dpkg in a scratch root (its own database):
-# removal leaves no file or folder of the package behind.
+# removal leaves no file or folder of the package behind. dpkg gives files to
+# root, which only root (or fakeroot's pretence of it) may do.
+use_fakeroot=
+if [ "$(id -u)" -ne 0 ]; then
+  command -v fakeroot >/dev/null || { echo "skipped: not root and no fakeroot"; exit 77; }
+  use_fakeroot=yes
+fi
+dpkg() { if [ -n "$use_fakeroot" ]; then fakeroot dpkg "$@"; else command dpkg "$@"; fi; }
 system=$scratch/system
 mkdir -p "$system/var/lib/dpkg/info" "$system/var/lib/dpkg/updates"
 : >"$system/var/lib/dpkg/status"
