@@ -18,8 +18,8 @@ char32_t Windows1252CodePoint(uint8_t byte);
 // empty or does not start with a well-formed sequence: a stray continuation
 // byte, a lead byte that no sequence has (0xC0, 0xC1, 0xF5..0xFF), a
 // sequence cut short, an overlong form, a surrogate or a value past U+10FFFF.
-// The one UTF-8 decoder of the tree: the conversions below and the tools'
-// escaping of texts read with it.
+// The one UTF-8 decoder of the tree: whatever reads UTF-8 text, the
+// conversion below included, reads it with this.
 size_t DecodeUtf8(std::string_view utf8, char32_t* c);
 
 // Appends code point c to out as UTF-8 (U+FFFD for a value that is not a
