@@ -50,4 +50,14 @@ set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS usr/${XEL_PACKAGE_DIR})
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "pkg-config, cmake, python3")
+# No maintainer scripts: the libraries live in a private folder that the
+# module and the tools find by their run paths, never through the system's
+# library cache, so installing or removing the package has nothing to run and
+# dpkg alone takes back every file it placed. CPack would otherwise write a
+# postinst and a postrm that run ldconfig, because the private folder sits
+# under /usr/lib; it leaves them out when the package names its own scripts
+# of those names, and it adds no file that does not exist, so naming two that
+# do not exist leaves the package without any.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+  ${xel_kit_dir}/no-maintainer-scripts/postinst ${xel_kit_dir}/no-maintainer-scripts/postrm)
 include(CPack)

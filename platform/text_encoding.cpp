@@ -24,10 +24,10 @@ char Windows1252ByteOf(char32_t c) {
   return '?';
 }
 
-// Reads one UTF-8 sequence at the start of utf8 into *c and returns its
-// length, or 0 when it is malformed (cut short, overlong, a surrogate or past
-// U+10FFFF).
+}  // namespace
+
 size_t DecodeUtf8(std::string_view utf8, char32_t* c) {
+  if (utf8.empty()) return 0;
   const auto lead = static_cast<uint8_t>(utf8[0]);
   size_t length = 0;
   if (lead < 0x80) {
@@ -56,8 +56,6 @@ size_t DecodeUtf8(std::string_view utf8, char32_t* c) {
   if (*c < kSmallest[length] || (*c >= 0xD800 && *c <= 0xDFFF) || *c > 0x10FFFF) return 0;
   return length;
 }
-
-}  // namespace
 
 char32_t Windows1252CodePoint(uint8_t byte) {
   return byte >= 0x80 && byte <= 0x9F ? kHighControls[byte - 0x80] : char32_t{byte};

@@ -37,8 +37,9 @@ below() {
     serial) echo "platform include" ;;
     module) echo "binding serial resources host platform include" ;;
     displaylib) echo "platform include" ;;
-    tools/vdisplay) echo "platform" ;;
-    tools/host) echo "host platform include" ;;
+    tools/common) echo "" ;;
+    tools/vdisplay) echo "tools/common platform" ;;
+    tools/host) echo "tools/common host platform include" ;;
     examples/*) echo "include" ;;
     tests/* | bench/*) echo "*" ;;
     *) echo "" ;;
@@ -60,6 +61,7 @@ layer_of() {
 included_layer() {
   case "$1" in
     Pkg_Xel01500/*) echo "include" ;;
+    tools/*/*) echo "${1%/*}" | cut -d/ -f1-2 ;;
     *) echo "${1%%/*}" ;;
   esac
 }

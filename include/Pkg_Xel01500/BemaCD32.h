@@ -156,6 +156,25 @@ inline constexpr bool IsFailureCode(int32_t code) {
   return code == kCommunicationError || code == kPortNotOpen || code == kInvalidParameter;
 }
 
+// What a result code means, in English words for tools and logs: "success",
+// "communication error", "port not open" or "invalid parameter"; nullptr for
+// any other value (one the module passes unreported). The operator's
+// messages for the failures are the module's own, in Portuguese.
+inline constexpr const char* ResultName(int32_t code) {
+  switch (code) {
+    case kSuccess:
+      return "success";
+    case kCommunicationError:
+      return "communication error";
+    case kPortNotOpen:
+      return "port not open";
+    case kInvalidParameter:
+      return "invalid parameter";
+    default:
+      return nullptr;
+  }
+}
+
 #define BEMACD_USE_TYPE(Name, Parameters) using ::T##Name;
 BEMACD_ENTRY_POINTS(BEMACD_USE_TYPE)
 #undef BEMACD_USE_TYPE

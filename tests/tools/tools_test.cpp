@@ -21,6 +21,7 @@
 #include "tests/tools/padded.h"
 #include "tests/tools/programs.h"
 #include "tools/host/session.h"
+#include "tools/host/words.h"
 
 namespace {
 
@@ -82,9 +83,39 @@ TEST(VdisplayProgram, EndsAfterItsTimeAndRefusesBadOptions) {
   EXPECT_EQ(timed.Wait(), 0);
   EXPECT_EQ(Lines(timed.out()).size(), 3u) << timed.out();
 
-  ChildProcess bad({XEL_VDISPLAY_PATH, "--seconds"});
-  EXPECT_EQ(bad.Wait(), 2);
-  EXPECT_NE(bad.err().find("usage"), std::string::npos);
+  // A bad option or value is named in the complaint, before the usage line;
+  // nothing starts.
+  const std::string folder = TempPath("replay-folder");
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  const std::string recording = TempPath("replay-file");
+  std::ofstream(recording) << "";
+  const struct {
+    std::vector<std::string> args;
+    std::string complaint;
+  } cases[] = {
+      {{"--seconds"}, "--seconds"},
+      {{"--baud", "0"}, "--baud: \"0\" is not a number from 50 to 4000000"},
+      {{"--baud", "fast"}, "--baud: \"fast\""},
+      {{"--quiet", "60001"}, "--quiet: \"60001\""},
+      {{"--bogus"}, "--bogus"},
+      {{"--replay", folder}, "--replay: File is actually a directory: " + folder},
+      {{"--replay", folder + "/none"}, "--replay: File does not exist"},
+      {{"--fast"}, "--fast requires --replay"},
+      {{"--replay", recording, "--baud", "9600"}, "excludes"},
+      {{"--link", ""}, "--link"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> command = {XEL_VDISPLAY_PATH};
+    command.insert(command.end(), c.args.begin(), c.args.end());
+    ChildProcess bad(command);
+    EXPECT_EQ(bad.Wait(), 2) << c.complaint;
+    EXPECT_EQ(bad.out(), "") << c.complaint;
+    EXPECT_EQ(bad.err().rfind("xel-vdisplay: ", 0), 0u) << bad.err();
+    EXPECT_NE(bad.err().find(c.complaint), std::string::npos) << bad.err();
+    EXPECT_NE(bad.err().find("\nusage: xel-vdisplay"), std::string::npos) << bad.err();
+  }
+  rmdir(folder.c_str());
+  unlink(recording.c_str());
 }
 
 TEST(XelHostWords, SplitsScriptLines) {
@@ -190,6 +221,12 @@ TEST(XelHostProgram, RefusesMalformedOperationsBeforeRunningAny) {
       {{"call", "Bematech_CD_Nada"}, "no entry point"},
       {{"call", "EnviaTexto", "x", "1"}, "takes (const char* Text, int32_t Row, int32_t Column)"},
       {{"call", "SomaPreco", "12,50", "2"}, "not an integer"},
+      // Options name what is wrong with them.
+      {{"--bogus", "clear"}, "xel-host: unknown option --bogus\nusage: xel-host "},
+      {{"--pause", "-1", "clear"}, "--pause: \"-1\" is not a number from 0 to 3600000"},
+      {{"--pause"}, "--pause"},
+      {{"-f", "/"}, "-f: File is actually a directory: /"},
+      {{"-f", "/nonexistent/script"}, "-f: File does not exist: /nonexistent/script"},
   };
   for (const auto& c : cases) {
     HostRun run = RunHost(c.args);
@@ -309,7 +346,9 @@ TEST(XelHostProgram, WritesResourcesToFiles) {
   const std::string avi = TempPath("showavi");
   HostRun run = RunHost({"resource", "SHOWAVI", avi, "resource", "VERSION", "-", "resource",
                          "NOSUCH", avi + ".none"});
-  EXPECT_EQ(run.status, 0) << run.err;
+  // A resource the package lacks fails the run, after the others were
+  // written.
+  EXPECT_EQ(run.status, 4) << run.err;
   std::ifstream file(avi, std::ios::binary);
   std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   unlink(avi.c_str());
@@ -317,8 +356,73 @@ TEST(XelHostProgram, WritesResourcesToFiles) {
   EXPECT_EQ(bytes.substr(8, 4), "AVI ");
   EXPECT_NE(run.out.find(std::to_string(bytes.size()) + " bytes to"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("FileVersionText=6.25.011"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("\"NOSUCH\": the package has none"), std::string::npos) << run.out;
+  EXPECT_NE(run.err.find("xel-host: resource \"NOSUCH\": the package has none"), std::string::npos)
+      << run.err;
   EXPECT_NE(access((avi + ".none").c_str(), F_OK), 0);
+
+  // To standard output, nothing but the resource: a missing one writes
+  // nothing there and says so on the error stream.
+  HostRun missing = RunHost({"resource", "NOPE", "-"});
+  EXPECT_EQ(missing.status, 4);
+  EXPECT_EQ(missing.out, "");
+  EXPECT_EQ(missing.err,
+            "xel-host: resource \"NOPE\": the package has none (help lists those it has)\n");
+  HostRun unwritable = RunHost({"resource", "VERSION", "/nonexistent/version.txt"});
+  EXPECT_EQ(unwritable.status, 4);
+  EXPECT_NE(unwritable.err.find("cannot write \"/nonexistent/version.txt\": No such file"),
+            std::string::npos)
+      << unwritable.err;
+}
+
+// The display's status as the display library sees it: on its own port
+// ("status PORT": start, tell, stop) and inside a session, with the screen.
+TEST(XelHostProgram, TellsTheDisplaysStatus) {
+  VirtualDisplay display;
+  const std::string port = "\"" + display.path() + "\"";
+  HostRun alone = RunHost({"status", display.path()});
+  EXPECT_EQ(alone.status, 0) << alone.err;
+  EXPECT_EQ(alone.out.rfind("StartDisplay(0, " + port + ") = true\nstatus: present", 0), 0u)
+      << alone.out;
+  EXPECT_NE(alone.out.find("\n  row 1: \"                    \"\n"
+                           "  row 2: \"                    \"\n"
+                           "StopDisplay() = 1 (success)\n"),
+            std::string::npos)
+      << alone.out;
+
+  HostRun session =
+      RunHost({"start", display.path(), "send", "Olá", "1", "1", "status", "stop", "status"});
+  EXPECT_EQ(session.status, 0) << session.err;
+  EXPECT_NE(session.out.find("status: present"), std::string::npos) << session.out;
+  EXPECT_NE(session.out.find("  row 1: \"Olá                 \"\n"), std::string::npos)
+      << session.out;
+  // After the stop, no port is open.
+  EXPECT_NE(session.out.find("StopDisplay() = 1 (success)\nstatus: closed"), std::string::npos)
+      << session.out;
+  display.Stop();
+
+  // A port that does not open is told as not present, its reason on the
+  // error stream.
+  HostRun absent = RunHost({"status", "/dev/xel-no-such-port"});
+  EXPECT_EQ(absent.status, 0);
+  const std::vector<std::string> lines = Lines(absent.out);
+  ASSERT_GE(lines.size(), 2u) << absent.out;
+  EXPECT_EQ(lines[1].rfind("status: ", 0), 0u) << absent.out;
+  EXPECT_EQ(lines[1].find("present"), std::string::npos) << absent.out;
+  EXPECT_NE(absent.err.find("xel-host: /dev/xel-no-such-port: No such file or directory"),
+            std::string::npos)
+      << absent.err;
+}
+
+// Help tells the options and every operation, from the declarations the
+// parsers read.
+TEST(XelHostProgram, HelpTellsOptionsAndOperations) {
+  HostRun help = RunHost({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind("usage: xel-host ", 0), 0u) << help.out;
+  for (const char* option : {"--package PATH", "--pause MS", "-f SCRIPT", "exit status:"}) {
+    EXPECT_NE(help.out.find(option), std::string::npos) << option;
+  }
+  EXPECT_NE(help.out.find(xelhost::OperationsHelp()), std::string::npos) << help.out;
 }
 
 }  // namespace

@@ -15,35 +15,16 @@
 
 namespace xelhost {
 
-// Splits one line of a script into words. Blanks separate words; a double
-// quote starts a word that runs to the next unescaped double quote (\" and
-// \\ stand for themselves inside it); a '#' where a word would start begins a
-// comment to the end of the line. Returns false, with *error saying why, for
-// an unterminated quote.
-bool SplitWords(std::string_view line, std::vector<std::string>* words, std::string* error);
-
 // What the operations say about themselves, for "help": a heading, then one
 // entry per operation of Session::Operations() in its order.
 const std::string& OperationsHelp();
 
-// Text as it may safely reach the operator's terminal: UTF-8 characters that
-// print stay as they are, while control characters (C0, DEL and C1, which
-// would drive the terminal) and bytes that are not well-formed UTF-8 (which a
-// terminal may take for C1 controls) become \xNN, one per byte.
-std::string Printable(std::string_view text);
-
-// Watches the package's operator messages on their way to the message
-// service's presenter (which still shows them as before), so that a session
-// can tell when a start did not open its port, and say why. Call once, before
-// the first session runs.
-void WatchOperatorMessages();
-
 // Runs operations against a bound package, one after another, and tells out
 // what each call returned. Texts arrive in UTF-8 and reach the package in
 // Windows-1252; port names pass unchanged. Texts are told out with control
-// bytes escaped (see Printable). When a start does not open its port, the
-// operating system's reason goes to the error stream (see
-// WatchOperatorMessages).
+// bytes escaped (see printable.h). When a start does not open its port (as
+// the display library's status tells), the operating system's reason goes to
+// the error stream.
 class Session {
  public:
   using Step = std::function<void()>;
@@ -108,6 +89,10 @@ class Session {
   // Whether a "quit" has been run or a stop signal has arrived.
   bool finished() const;
 
+  // Whether some operation could not do its work (e.g. a resource the
+  // package does not have). The others still ran.
+  bool failed() const { return failed_; }
+
   // Whether some output could not be written (e.g. to a pipe whose reader
   // has gone). The operations still ran.
   bool output_lost() const { return outputLost_; }
@@ -122,6 +107,8 @@ class Session {
   void Write(std::string_view text);
   // Writes line to the error stream.
   void Complain(const std::string& line);
+  // Complains of an operation that could not do its work (see failed()).
+  void Fail(const std::string& line);
   // Writes the package's resource name to file ("-": the output).
   void WriteResource(const std::string& name, const std::string& file);
 
@@ -134,6 +121,11 @@ class Session {
   bool DisplayChar(const std::string& text);
   // The test card on port: the letters, the edges, the brightness levels.
   void ShowTestCard(const std::string& port);
+  // Tells the display's status as the display library sees it: its state,
+  // why it is not present, and its screen.
+  void ShowStatus();
+  // The status on port: start, the status, stop.
+  void ShowStatusOn(const std::string& port);
 
   const Xel01500Imports& imports_;
   FILE* out_;
@@ -142,7 +134,15 @@ class Session {
   std::chrono::milliseconds pause_{3000};
   bool started_ = false;
   bool finished_ = false;
+  bool failed_ = false;
   bool outputLost_ = false;
 };
+
+// A display library's result code with its meaning, as the operations tell
+// it: e.g. "-1 (port not open)", or "7" for a code without one.
+std::string ResultText(int32_t code);
+
+// The operation that word names, or nullptr when none does.
+const Session::Operation* FindOperation(const std::string& word);
 
 }  // namespace xelhost

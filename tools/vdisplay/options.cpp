@@ -1,0 +1,61 @@
+#include "options.h"
+
+#include "tools/common/command_line.h"
+
+namespace vdisplay {
+
+int ParseOptions(int argc, char** argv, Options* options) {
+  CLI::App app(
+      "Opens a pseudo-terminal, prints its device path on the first line and shows\n"
+      "a 2x20 customer display that understands what programs write to that path.",
+      "xel-vdisplay");
+  xeltools::SetUsage(app, "xel-vdisplay [options]");
+  CLI::Option* link = app.add_option("--link", options->link,
+                                     "also keep a symbolic link PATH to the device, with its\n"
+                                     "owner in PATH.owner; removed on exit. A PATH that exists\n"
+                                     "is refused, unless it is a link an xel-vdisplay that has\n"
+                                     "ended left behind")
+                          ->option_text("PATH")
+                          ->check(xeltools::NotEmpty());
+  CLI::Option* baud = app.add_option("--baud", options->baud,
+                                     "take bytes no faster than a line of N baud delivers them\n"
+                                     "(10 bits a byte), so that writers wait as on a real line")
+                          ->option_text("N")
+                          ->check(xeltools::NumberFrom(50, 4000000));
+  CLI::Option* record =
+      app.add_option("--record", options->record, "keep every read, with its time, in FILE")
+          ->option_text("FILE")
+          ->check(xeltools::NotEmpty());
+  CLI::Option* replay =
+      app.add_option("--replay", options->replay,
+                     "open no terminal: play FILE (made by --record) back at its\n"
+                     "pace, then leave")
+          ->option_text("FILE")
+          ->check(CLI::ExistingFile);
+  // A replay has no line: nothing to link, record or pace.
+  replay->excludes(link)->excludes(record)->excludes(baud);
+  app.add_flag("--fast", options->fast, "with --replay: as fast as possible")->needs(replay);
+  app.add_flag("--plain", options->plain,
+               "print a plain framed snapshot after each quiet period\n"
+               "(the default when standard output is not a terminal)");
+  double quietMs = options->quietMs;
+  app.add_option("--quiet", quietMs, "quiet period before a plain snapshot (default 150)")
+      ->option_text("MS")
+      ->check(xeltools::NumberFrom(0, 60000));
+  CLI::Option* hex = app.add_option("--hex", options->hexFile,
+                                    "log the bytes received, in hex, to standard error or FILE")
+                         ->expected(0, 1)
+                         ->option_text("[=FILE]");
+  app.add_flag("--dump-on-exit", options->dumpOnExit, "print the two rows as text when leaving");
+  app.add_option("--seconds", options->seconds,
+                 "leave after N seconds (default: on SIGINT, SIGTERM or\n"
+                 "SIGHUP only)")
+      ->option_text("N")
+      ->check(xeltools::NumberFrom(0, 1e6));
+  const int status = xeltools::ParseCommandLine(app, argc, argv);
+  options->quietMs = static_cast<int>(quietMs);
+  options->hex = hex->count() > 0;
+  return status;
+}
+
+}  // namespace vdisplay
