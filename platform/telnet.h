@@ -48,6 +48,8 @@ std::string ComPortCommand(uint8_t command, std::string_view value);
 
 // SET-BAUDRATE's value: four bytes, most significant first.
 std::string BaudRateValue(uint32_t baud);
+// The baud rate in SET-BAUDRATE's value, or none when it is not four bytes.
+std::optional<uint32_t> BaudRateOf(std::string_view value);
 
 // How far an option has come, on one side of the connection.
 enum class OptionState : uint8_t { kOff, kRequested, kOn };
