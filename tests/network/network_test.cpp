@@ -210,6 +210,30 @@ TEST_P(ThroughSer2net, ServerStoppedMidSceneAndStartedAgain) {
   EXPECT_EQ(rows[1], "P\u00E3o de queijo Total ");
 }
 
+// A text longer than the server's line carries in a call's budget (12,003
+// bytes take 12.5 s at 9600 baud) arrives whole over the direct path, and
+// the call says so only once it has.
+TEST_P(ThroughSer2net, ALongTextOverTheDirectPathArrivesWhole) {
+  const bool rfc2217 = GetParam();
+  xeltest::LoadedPackage package;
+  VirtualDisplay remote;
+  const uint16_t port = xelnet::FreePort();
+  Ser2net server(remote.path(), port, rfc2217, "9600n81");
+  std::string text;
+  for (int i = 0; i < 12003; ++i) text.push_back(static_cast<char>('a' + i % 26));
+  *package->unit.stcdPortaDisp = PortName(rfc2217, port);
+  const bool sent = package->unit.DisplayChar(text);
+  *package->unit.stcdPortaDisp = "";
+  server.WaitUntilDeviceFree();
+  remote.Stop();
+  // Received() shows each byte as a word of two hex digits.
+  std::istringstream words(remote.Received());
+  size_t arrived = 0;
+  for (std::string word; words >> word;) ++arrived;
+  EXPECT_TRUE(sent);
+  EXPECT_EQ(arrived, text.size());
+}
+
 INSTANTIATE_TEST_SUITE_P(Network, ThroughSer2net, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Rfc2217" : "RawTcp"; });
 
@@ -238,6 +262,8 @@ TEST(NetworkFaults, EachEndsInTimeWithTheRightResultAndLeavesNothing) {
        [](uint16_t p) { return PortName(true, p); }, "port port", false},
       {"RFC 2217 server that sends junk Telnet", TestServer::Behaviour::kJunkRfc2217,
        [](uint16_t p) { return PortName(true, p); }, "", true},
+      {"raw server that never stops sending", TestServer::Behaviour::kFlood,
+       [](uint16_t p) { return PortName(false, p); }, "", true},
   };
   xeltest::MessageRecorder recorder;
   xeltest::LoadedPackage package;
