@@ -216,7 +216,8 @@ TEST_P(ThroughSer2net, ServerStoppedMidSceneAndStartedAgain) {
 TEST_P(ThroughSer2net, ALongTextOverTheDirectPathArrivesWhole) {
   const bool rfc2217 = GetParam();
   xeltest::LoadedPackage package;
-  VirtualDisplay remote;
+  // The display takes the bytes at the pace of a real line.
+  VirtualDisplay remote({"--baud", "9600"});
   const uint16_t port = xelnet::FreePort();
   Ser2net server(remote.path(), port, rfc2217, "9600n81");
   std::string text;

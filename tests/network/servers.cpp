@@ -199,7 +199,11 @@ void TestServer::Run() {
 void TestServer::Flood(int fd) {
   // A display that chatters without end: the client never finds the line
   // quiet, and its close must end on its own deadline.
-  const std::string chatter(4096, 'z');
+  // Big pieces through a big buffer: the client finds more waiting each time
+  // it looks, however fast it reads.
+  const std::string chatter(1 << 20, 'z');
+  const int bufferBytes = 8 << 20;
+  setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bufferBytes, sizeof bufferBytes);
   bool clientDone = false;
   for (;;) {
     pollfd entries[2] = {{wake_[0], POLLIN, 0},
