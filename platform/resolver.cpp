@@ -15,12 +15,10 @@ namespace platform {
 
 namespace {
 
-// The resolver a test put in place, if any.
+// The resolver a test put in place, if any: a plain pointer, which needs no
+// destructor at exit while abandoned workers may still run.
 std::mutex resolverMutex;
-Resolver& TestResolver() {
-  static Resolver* resolver = new Resolver;  // never destroyed: workers may outlive exit
-  return *resolver;
-}
+Resolver testResolver = nullptr;
 
 // What a worker and its caller share.
 struct Lookup {
@@ -43,17 +41,17 @@ bool IsNumeric(const std::string& host) {
 
 void SetResolverForTesting(Resolver resolver) {
   const std::lock_guard<std::mutex> lock(resolverMutex);
-  TestResolver() = std::move(resolver);
+  testResolver = resolver;
 }
 
 Resolution Resolve(const std::string& host, uint16_t port, SteadyClock::time_point deadline) {
   if (IsNumeric(host)) return ResolveWithSystem(host, port);
-  Resolver resolver;
+  Resolver resolver = nullptr;
   {
     const std::lock_guard<std::mutex> lock(resolverMutex);
-    resolver = TestResolver();
+    resolver = testResolver;
   }
-  if (!resolver) resolver = ResolveWithSystem;
+  if (resolver == nullptr) resolver = ResolveWithSystem;
 
   auto lookup = std::make_shared<Lookup>();
   try {

@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,8 +42,8 @@ Resolution Resolve(const std::string& host, uint16_t port, SteadyClock::time_poi
 
 // Puts resolver in place of ResolveWithSystem for the names that Resolve
 // hands to a worker (a test's stand-in for a name server that never
-// answers); an empty function puts the system's back.
-using Resolver = std::function<Resolution(const std::string& host, uint16_t port)>;
+// answers); null puts the system's back.
+using Resolver = Resolution (*)(const std::string& host, uint16_t port);
 void SetResolverForTesting(Resolver resolver);
 
 class TcpConnection {

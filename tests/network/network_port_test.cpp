@@ -6,8 +6,6 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <functional>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -26,31 +24,36 @@ using xelnet::TestServer;
 constexpr auto kGenerous = 20s;
 
 // A name server that never answers: every resolution blocks until the test
-// lets them all go, then fails.
+// lets them all go, then fails. Resolutions the ports stopped waiting for
+// end then, on their own threads.
 class SilentNameServer {
  public:
   SilentNameServer() {
-    platform::SetResolverForTesting([state = state_](const std::string& host, uint16_t) {
-      std::unique_lock lock(state->mutex);
-      state->released.wait(lock, [&] { return state->done; });
-      return platform::Resolution{
-          {}, platform::ErrorOf(std::errc::host_unreachable, "cannot resolve " + host)};
-    });
+    {
+      std::lock_guard lock(mutex);
+      ++opened;
+    }
+    platform::SetResolverForTesting(&Resolve);
   }
   ~SilentNameServer() {
-    platform::SetResolverForTesting({});
-    std::lock_guard lock(state_->mutex);
-    state_->done = true;
-    state_->released.notify_all();
+    platform::SetResolverForTesting(nullptr);
+    std::lock_guard lock(mutex);
+    releasedUpTo = opened;
+    released.notify_all();
   }
 
  private:
-  struct State {
-    std::mutex mutex;
-    std::condition_variable released;
-    bool done = false;
-  };
-  std::shared_ptr<State> state_ = std::make_shared<State>();
+  static platform::Resolution Resolve(const std::string& host, uint16_t) {
+    std::unique_lock lock(mutex);
+    const int mine = opened;
+    released.wait(lock, [&] { return releasedUpTo >= mine; });
+    return {{}, platform::ErrorOf(std::errc::host_unreachable, "cannot resolve " + host)};
+  }
+  static inline std::mutex mutex;
+  static inline std::condition_variable released;
+  // Each stand-in in turn, and the last one whose resolutions were let go.
+  static inline int opened = 0;
+  static inline int releasedUpTo = 0;
 };
 
 struct OpenCase {
