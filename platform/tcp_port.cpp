@@ -147,7 +147,10 @@ bool TcpPort::Drain(milliseconds grace) {
   // reader the bytes at the line's pace: they have arrived once the line
   // could have carried them.
   std::this_thread::sleep_until(lineFreeAt_);
-  return true;
+  // A server that turned the session away (a raw server of a port that is
+  // still busy takes the bytes and hangs up) has dropped them: that shows
+  // as a closed connection by now.
+  return TakeWhatArrived();
 }
 
 void TcpPort::Close() {

@@ -145,12 +145,10 @@ TEST_P(ThroughSer2net, SceneAndDirectPathMatchALocalPort) {
   Scene(package, name);
   // A server of one port turns newcomers away until the last session has
   // closed; RFC 2217 ports wait for that within the budget, raw ones cannot
-  // tell (the server drops their bytes and hangs up, as a finished session
-  // does), so the test gives ser2net time to finish closing.
-  if (!rfc2217) {
-    server.WaitUntilDeviceFree();
-    std::this_thread::sleep_for(300ms);
-  }
+  // tell before they have written (the server drops their bytes and hangs
+  // up, and the direct path then fails), so the test waits for the server
+  // to let go of the device first.
+  if (!rfc2217) server.WaitUntilDeviceFree();
   DirectPath(package, name);
   server.WaitUntilDeviceFree();
 
