@@ -1,6 +1,6 @@
 // The client side of a Telnet connection (RFC 854) carrying a serial port
-// (RFC 2217, COM-PORT-OPTION): what the network ports (network_port.cpp)
-// send and how they read what the server sends. No input or output here, so
+// (RFC 2217, COM-PORT-OPTION): what the RFC 2217 port (rfc2217_port.cpp)
+// sends and how it reads what the server sends. No input or output here, so
 // that the protocol can be tested on its own.
 #pragma once
 
