@@ -44,7 +44,8 @@ Deadline ReadTimer::Next(uint32_t received, SteadyClock::time_point now) const {
 
 SteadyClock::duration WireTime(size_t bytes, uint32_t baud) {
   const uint64_t rate = baud != 0 ? baud : 1;
-  return std::chrono::microseconds(static_cast<int64_t>(bytes * 10'000'000 / rate));
+  return std::chrono::microseconds(
+      static_cast<int64_t>(static_cast<uint64_t>(bytes) * 10'000'000 / rate));
 }
 
 SerialTimeouts WriteTimeoutsWithin(milliseconds budget, uint32_t baud, size_t bytes) {
