@@ -9,6 +9,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -115,6 +117,79 @@ void BM_TwentyBytesOverNetworkVsLocal(benchmark::State& state) {
                                      : "rfc2217:// vs pseudo-terminal");
 }
 BENCHMARK(BM_TwentyBytesOverNetworkVsLocal)->Arg(0)->Arg(1)->UseRealTime();
+
+// The wire time of one 20-byte line at 9600 baud: what the figures below are
+// measured in.
+constexpr double kLineSeconds = 20 * 10 / 9600.0;
+
+// Reports the slowest and the mean of the times taken, as ratios to
+// kLineSeconds.
+void ReportInLines(benchmark::State& state, double slowest, double total, int64_t count) {
+  state.counters["slowest_in_lines"] = slowest / kLineSeconds;
+  state.counters["mean_in_lines"] =
+      count > 0 ? total / static_cast<double>(count) / kLineSeconds : 0;
+}
+
+// A networked display that is away (nobody listens on its port): every open
+// of it, as the display library tries one on each call, ends without
+// waiting. Goal: the slowest under 1 ms (0.05 lines).
+void BM_OpenWhileTheDisplayIsAway(benchmark::State& state) {
+  static DrainServer server(false);  // its port, then one that nobody serves
+  const int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+  close(probe);
+  const std::string name = (state.range(0) == 0 ? "socket://127.0.0.1:" : "rfc2217://127.0.0.1:") +
+                           std::to_string(ntohs(address.sin_port));
+  auto device = platform::CreateSerialDevice();
+  double slowest = 0, total = 0;
+  int64_t count = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(device->OpenWithin(name, std::chrono::milliseconds(1000)));
+    const double took =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    slowest = std::max(slowest, took);
+    total += took;
+    ++count;
+  }
+  ReportInLines(state, slowest, total, count);
+  state.SetLabel(state.range(0) == 0 ? "socket://, refused" : "rfc2217://, refused");
+}
+BENCHMARK(BM_OpenWhileTheDisplayIsAway)->Arg(0)->Arg(1)->UseRealTime();
+
+// The close of a session that has just written one 20-byte line to a server
+// that reads at once: it waits for the server's line to carry it (at most
+// one line's time), so the figure is about 1.
+void BM_CloseAfterOneLine(benchmark::State& state) {
+  static DrainServer raw(false);
+  static DrainServer telnet(true);
+  const std::string name = state.range(0) == 0 ? raw.Name() : telnet.Name();
+  const std::string text = "Caf\x82 \xFF      R$ 4,50";
+  double slowest = 0, total = 0;
+  int64_t count = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto device = OpenAt9600(name);
+    uint32_t written = 0;
+    device->Write(text.data(), static_cast<uint32_t>(text.size()), written);
+    state.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
+    device->Close();
+    const double took =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    slowest = std::max(slowest, took);
+    total += took;
+    ++count;
+  }
+  ReportInLines(state, slowest, total, count);
+  state.SetLabel(state.range(0) == 0 ? "socket://" : "rfc2217://");
+}
+BENCHMARK(BM_CloseAfterOneLine)->Arg(0)->Arg(1)->UseRealTime()->Iterations(20);
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Pkg_Xel01500/BemaCD32.h"
+#include "platform/timeout.h"
 
 namespace displaylib {
 
@@ -24,17 +25,13 @@ constexpr char kBlinkOff[] = {0x1F, 0x45, 0x00};
 // Overwrite mode, the display's default, which the marquee leaves.
 constexpr char kOverwriteMode[] = {0x1F, 0x01};
 
-// A write may take what its bytes need on the line at this rate (10 bit times
-// each, rounded up to whole milliseconds) and what is left of the call's
-// budget for a display that is slow to take them; past that it counts as
-// failed.
-platform::SerialTimeouts TimeoutsFor(uint32_t baud, Clock::time_point deadline) {
-  platform::SerialTimeouts timeouts;
-  timeouts.writeTotalPerByteMs = (10'000 + baud - 1) / baud;
+// A write ends within what is left of the call's budget, unless its bytes
+// need more time on the line at this rate (10 bit times each), in which case
+// it gets their wire time and no more; past that it counts as failed.
+platform::SerialTimeouts TimeoutsFor(uint32_t baud, Clock::time_point deadline, size_t bytes = 0) {
   const auto left = std::chrono::floor<std::chrono::milliseconds>(deadline - Clock::now());
-  timeouts.writeTotalConstantMs =
-      static_cast<uint32_t>(std::clamp<int64_t>(left.count(), 0, kCallBudget.count()));
-  return timeouts;
+  return platform::WriteTimeoutsWithin(std::clamp(left, std::chrono::milliseconds(0), kCallBudget),
+                                       baud, bytes);
 }
 
 std::string MoveTo(int row, int column) {
@@ -110,7 +107,7 @@ std::jthread Display::Close() {
 
 bool Display::Write(std::string_view bytes) {
   uint32_t written = 0;
-  return port_->ApplyTimeouts(TimeoutsFor(baud_, deadline_)) &&
+  return port_->ApplyTimeouts(TimeoutsFor(baud_, deadline_, bytes.size())) &&
          port_->Write(bytes.data(), static_cast<uint32_t>(bytes.size()), written) &&
          written == bytes.size();
 }

@@ -11,8 +11,11 @@ namespace platform {
 // A port of this machine: posix/serial_device.cpp or win32/serial_device.cpp.
 std::unique_ptr<SerialDevice> CreateLocalSerialDevice();
 
-// A port served over TCP, named "socket://HOST:PORT" or
-// "rfc2217://HOST:PORT": network_port.cpp.
-std::unique_ptr<SerialDevice> CreateNetworkPort();
+// A port served over raw TCP, named "socket://HOST:PORT": raw_tcp_port.cpp.
+std::unique_ptr<SerialDevice> CreateRawTcpPort();
+
+// A port served over Telnet with RFC 2217, named "rfc2217://HOST:PORT":
+// rfc2217_port.cpp.
+std::unique_ptr<SerialDevice> CreateRfc2217Port();
 
 }  // namespace platform

@@ -14,15 +14,13 @@ class PortByName final : public SerialDevice {
   // Until a network name is opened, the device is a local one: before the
   // first open it fails as a closed local port does.
   PortByName() : device_(CreateLocalSerialDevice()) {}
+  ~PortByName() override { Close(); }
 
   bool Open(const std::string& deviceName) override {
-    Close();
-    const bool network = IsNetworkPortName(deviceName);
-    if (network != network_) {
-      device_ = network ? CreateNetworkPort() : CreateLocalSerialDevice();
-      network_ = network;
-    }
-    return device_->Open(deviceName);
+    return DeviceFor(deviceName).Open(deviceName);
+  }
+  bool OpenWithin(const std::string& deviceName, std::chrono::milliseconds budget) override {
+    return DeviceFor(deviceName).OpenWithin(deviceName, budget);
   }
   bool ReadSettings(SerialSettings& settings) override { return device_->ReadSettings(settings); }
   bool SetQueueSizes(uint32_t inputBytes, uint32_t outputBytes) override {
@@ -40,12 +38,33 @@ class PortByName final : public SerialDevice {
   bool Read(void* data, uint32_t size, uint32_t& received) override {
     return device_->Read(data, size, received);
   }
+  bool Drain(std::chrono::milliseconds grace) override { return device_->Drain(grace); }
   void Close() override { device_->Close(); }
   SystemError LastError() const override { return device_->LastError(); }
 
  private:
+  // The kind of device that opens deviceName, closed, made anew when the
+  // kind changes.
+  SerialDevice& DeviceFor(const std::string& deviceName) {
+    Close();
+    // A malformed network name fails the same way in either kind of
+    // network port.
+    const std::optional<NetworkPortName> network = ParseNetworkPortName(deviceName);
+    const Kind kind = !IsNetworkPortName(deviceName)                              ? Kind::kLocal
+                      : network && network->protocol == NetworkProtocol::kRfc2217 ? Kind::kRfc2217
+                                                                                  : Kind::kRawTcp;
+    if (kind != kind_) {
+      device_ = kind == Kind::kLocal    ? CreateLocalSerialDevice()
+                : kind == Kind::kRawTcp ? CreateRawTcpPort()
+                                        : CreateRfc2217Port();
+      kind_ = kind;
+    }
+    return *device_;
+  }
+
+  enum class Kind : uint8_t { kLocal, kRawTcp, kRfc2217 };
   std::unique_ptr<SerialDevice> device_;
-  bool network_ = false;
+  Kind kind_ = Kind::kLocal;
 };
 
 }  // namespace

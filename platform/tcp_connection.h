@@ -1,31 +1,63 @@
-// A TCP connection to a server, for the network ports (network_port.cpp):
-// POSIX sockets in posix/tcp_connection.cpp, Winsock in win32/ (same file
-// name). Every wait has a deadline; nothing here ever blocks without one.
+// A TCP connection to a server, for the network ports (tcp_port.cpp): POSIX
+// sockets in posix/tcp_connection.cpp, Winsock in win32/ (same file name),
+// and the resolution of host names with a deadline in resolver.cpp. Every
+// wait has a deadline; nothing here ever blocks without one.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/serial_device.h"
+#include "platform/timeout.h"
 
 namespace platform {
 
-using SteadyClock = std::chrono::steady_clock;
+// One address a host name resolved to, as the system's socket calls take it.
+struct SocketAddress {
+  int family = 0;
+  int type = 0;
+  int protocol = 0;
+  std::string bytes;  // the system's sockaddr
+};
+
+// What resolving a host name gave: its addresses, or why there are none.
+struct Resolution {
+  std::vector<SocketAddress> addresses;
+  SystemError error;  // set when addresses is empty
+};
+
+// Resolves host (a name or a numeric address) for TCP to port with the
+// system's resolver, which has no deadline of its own: posix/ or win32/
+// tcp_connection.cpp.
+Resolution ResolveWithSystem(const std::string& host, uint16_t port);
+
+// Resolves host within deadline (resolver.cpp). A numeric address resolves
+// at once; a name is resolved on a worker thread that is left to finish on
+// its own when deadline passes first, with a timed-out error.
+Resolution Resolve(const std::string& host, uint16_t port, SteadyClock::time_point deadline);
+
+// Puts resolver in place of ResolveWithSystem for the names that Resolve
+// hands to a worker (a test's stand-in for a name server that never
+// answers); null puts the system's back.
+using Resolver = Resolution (*)(const std::string& host, uint16_t port);
+void SetResolverForTesting(Resolver resolver);
 
 class TcpConnection {
  public:
-  TcpConnection() = default;
-  ~TcpConnection() { Close(); }
+  TcpConnection();
+  ~TcpConnection();
   TcpConnection(const TcpConnection&) = delete;
   TcpConnection& operator=(const TcpConnection&) = delete;
 
-  // Resolves host (a name or a numeric address) and connects to port on the
-  // first of its addresses that accepts before deadline. Small writes leave
-  // at once (no Nagle delay), and a write to a connection the peer has closed
-  // fails instead of raising a signal. False, with nothing left open, when
-  // the name does not resolve, every address refuses, or deadline passes.
+  // Resolves host and connects to port on the first of its addresses that
+  // accepts, all before deadline. Small writes leave at once (no Nagle
+  // delay), and a write to a connection the peer has closed fails instead of
+  // raising a signal. False, with nothing left open, when the name does not
+  // resolve, every address refuses, or deadline passes.
   bool Connect(const std::string& host, uint16_t port, SteadyClock::time_point deadline);
 
   // Sends size bytes, waiting for room until deadline; sent receives how many
@@ -43,7 +75,8 @@ class TcpConnection {
   // FIN after the bytes sent) and waits until deadline for the peer to end
   // its side too, dropping what it still sends. Closing with bytes of the
   // peer unread would reset the connection instead, and the peer would drop
-  // what it had not yet passed on. Closes the connection in any case.
+  // what it had not yet passed on. Closes the connection in any case, at
+  // deadline at the latest, however much the peer goes on sending.
   void Finish(SteadyClock::time_point deadline);
 
   bool IsOpen() const;
@@ -54,9 +87,9 @@ class TcpConnection {
   const SystemError& LastError() const { return lastError_; }
 
  private:
-  // The system's socket, behind an integer wide enough for either kind.
-  intptr_t socket_ = -1;
-  bool started_ = false;  // Winsock: WSAStartup was called and needs its cleanup
+  // The system's socket, owned: posix/ or win32/tcp_connection.cpp.
+  struct Socket;
+  std::unique_ptr<Socket> socket_;
   SystemError lastError_;
 };
 

@@ -41,6 +41,13 @@ std::string BaudRateValue(uint32_t baud) {
           static_cast<char>(baud >> 8), static_cast<char>(baud)};
 }
 
+std::optional<uint32_t> BaudRateOf(std::string_view value) {
+  if (value.size() != 4) return std::nullopt;
+  uint32_t baud = 0;
+  for (char c : value) baud = (baud << 8) | static_cast<uint8_t>(c);
+  return baud;
+}
+
 std::string Client::Start() {
   std::string bytes;
   for (uint8_t option : {kBinary, kSuppressGoAhead, kComPortOption}) {

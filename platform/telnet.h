@@ -1,6 +1,6 @@
 // The client side of a Telnet connection (RFC 854) carrying a serial port
-// (RFC 2217, COM-PORT-OPTION): what the network ports (network_port.cpp)
-// send and how they read what the server sends. No input or output here, so
+// (RFC 2217, COM-PORT-OPTION): what the RFC 2217 port (rfc2217_port.cpp)
+// sends and how it reads what the server sends. No input or output here, so
 // that the protocol can be tested on its own.
 #pragma once
 
@@ -48,6 +48,8 @@ std::string ComPortCommand(uint8_t command, std::string_view value);
 
 // SET-BAUDRATE's value: four bytes, most significant first.
 std::string BaudRateValue(uint32_t baud);
+// The baud rate in SET-BAUDRATE's value, or none when it is not four bytes.
+std::optional<uint32_t> BaudRateOf(std::string_view value);
 
 // How far an option has come, on one side of the connection.
 enum class OptionState : uint8_t { kOff, kRequested, kOn };

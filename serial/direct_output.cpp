@@ -55,7 +55,12 @@ bool WriteTextToPort(platform::SerialDevice& device, const std::string& portName
     uint32_t written = 0;
     result = device.Write(&folded, 1, written);
   }
-  return result;
+  // A write that succeeded may still have its bytes on the way (a network
+  // port's server takes them at once and carries them at the line's pace);
+  // the close gives them only the write timeout, so the text is waited for
+  // here, its wire time and the timeout on top, and a text that cannot
+  // arrive whole fails the call.
+  return result && device.Drain(std::chrono::milliseconds(kTimeoutMs));
 }
 
 }  // namespace Xel01500

@@ -20,13 +20,13 @@
 #include "devices.h"
 #include "platform/file_descriptor.h"
 #include "platform/port_name.h"
+#include "platform/timeout.h"
 
 namespace platform {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-using Deadline = std::optional<Clock::time_point>;
+using Clock = SteadyClock;
 
 struct BaudRate {
   uint32_t rate;
@@ -67,14 +67,6 @@ uint32_t RateFor(speed_t speed) {
     if (entry.speed == speed) return entry.rate;
   }
   return 0;
-}
-
-// The moment a call must be over by: constant + perByte * bytes milliseconds
-// from now, or none (wait as long as it takes) when that comes to 0.
-Deadline DeadlineFor(uint32_t constantMs, uint32_t perByteMs, uint32_t bytes) {
-  const uint64_t ms = constantMs + static_cast<uint64_t>(perByteMs) * bytes;
-  if (ms == 0) return std::nullopt;
-  return Clock::now() + std::chrono::milliseconds(ms);
 }
 
 // Raw bytes both ways: no input translation, no echo, no line editing or
@@ -261,8 +253,7 @@ class PosixSerialDevice final : public SerialDevice {
   bool Write(const void* data, uint32_t size, uint32_t& written) override {
     written = 0;
     if (!fd_.valid()) return Fail(EBADF);
-    const Deadline deadline =
-        DeadlineFor(timeouts_.writeTotalConstantMs, timeouts_.writeTotalPerByteMs, size);
+    const Deadline deadline = WriteDeadline(timeouts_, size);
     const char* bytes = static_cast<const char*>(data);
     while (written < size) {
       const ssize_t count = ::write(fd_.get(), bytes + written, size - written);
@@ -281,12 +272,7 @@ class PosixSerialDevice final : public SerialDevice {
   bool Read(void* data, uint32_t size, uint32_t& received) override {
     received = 0;
     if (!fd_.valid()) return Fail(EBADF);
-    // As on Windows, an interval of MAXDWORD with both totals 0 means: take
-    // what has already arrived and return at once.
-    const bool atOnce = timeouts_.readIntervalMs == UINT32_MAX &&
-                        timeouts_.readTotalPerByteMs == 0 && timeouts_.readTotalConstantMs == 0;
-    const Deadline total =
-        DeadlineFor(timeouts_.readTotalConstantMs, timeouts_.readTotalPerByteMs, size);
+    const ReadTimer timer(timeouts_, size);
     char* bytes = static_cast<char*>(data);
     while (received < size) {
       const ssize_t count = ::read(fd_.get(), bytes + received, size - received);
@@ -297,19 +283,25 @@ class PosixSerialDevice final : public SerialDevice {
       if (count == 0) return true;  // the other side has gone; keep what came
       if (errno == EINTR) continue;
       if (errno != EAGAIN && errno != EWOULDBLOCK) return Fail(errno);
-      if (atOnce) return true;
-
-      Deadline deadline = total;
-      if (timeouts_.readIntervalMs != 0 && received > 0) {
-        const Clock::time_point gap =
-            Clock::now() + std::chrono::milliseconds(timeouts_.readIntervalMs);
-        deadline = deadline ? std::min(*deadline, gap) : gap;
-      }
+      if (timer.AtOnce()) return true;
+      const Deadline deadline = timer.Next(received);
       const int error = WaitFor(POLLIN, deadline);
       if (error == ETIMEDOUT) return true;
       if (error != 0) return Fail(error);
     }
     return true;
+  }
+
+  // The queue gets the wire time of what it holds at the line's speed, and
+  // grace on top.
+  bool Drain(std::chrono::milliseconds grace) override {
+    if (!fd_.valid()) return Fail(EBADF);
+    int queued = 0;
+    if (ioctl(fd_.get(), TIOCOUTQ, &queued) != 0) return true;  // no queue to tell of
+    const uint32_t baud = haveTermios_ ? RateFor(cfgetospeed(&termios_)) : 0;
+    const Deadline deadline = Deadline::After(
+        WireTime(static_cast<size_t>(std::max(queued, 0)), baud != 0 ? baud : 9600) + grace);
+    return WaitForEmptyQueue(deadline) ? true : Fail(ETIMEDOUT);
   }
 
   void Close() override {
@@ -335,8 +327,7 @@ class PosixSerialDevice final : public SerialDevice {
 
  private:
   bool Fail(int code) {
-    lastError_.code = code;
-    lastError_.text = std::system_category().message(code);
+    lastError_ = SystemErrorOf(code);
     return false;
   }
 
@@ -351,9 +342,9 @@ class PosixSerialDevice final : public SerialDevice {
   int WaitFor(short events, Deadline deadline) const {
     for (;;) {
       int waitMs = -1;
-      if (deadline) {
+      if (!deadline.IsNever()) {
         const auto left =
-            std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+            std::chrono::ceil<std::chrono::milliseconds>(deadline.When() - Clock::now()).count();
         if (left <= 0) return ETIMEDOUT;
         waitMs = static_cast<int>(std::min<int64_t>(left, INT_MAX));
       }
@@ -377,17 +368,20 @@ class PosixSerialDevice final : public SerialDevice {
   void DrainQueuedOutput() {
     int queued = 0;
     if (ioctl(fd_.get(), TIOCOUTQ, &queued) != 0 || queued <= 0) return;
-    const Deadline deadline =
-        DeadlineFor(timeouts_.writeTotalConstantMs, timeouts_.writeTotalPerByteMs,
-                    static_cast<uint32_t>(queued));
-    if (!deadline) return;  // no write timeout: close waits as the system does
+    const Deadline deadline = WriteDeadline(timeouts_, static_cast<uint32_t>(queued));
+    if (deadline.IsNever()) return;  // no write timeout: close waits as the system does
+    if (!WaitForEmptyQueue(deadline)) tcflush(fd_.get(), TCOFLUSH);
+  }
+
+  // Waits until the driver's output queue is empty, polling it (no system
+  // call waits for that with a deadline). False when deadline came first.
+  bool WaitForEmptyQueue(Deadline deadline) const {
+    int queued = 0;
     while (ioctl(fd_.get(), TIOCOUTQ, &queued) == 0 && queued > 0) {
-      if (Clock::now() >= *deadline) {
-        tcflush(fd_.get(), TCOFLUSH);
-        return;
-      }
+      if (deadline.Passed()) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
+    return true;
   }
 
   FileDescriptor fd_;

@@ -19,6 +19,10 @@
 
 namespace platform {
 
+struct TcpConnection::Socket {
+  FileDescriptor fd;
+};
+
 namespace {
 
 #ifdef MSG_NOSIGNAL
@@ -26,8 +30,6 @@ constexpr int kSendFlags = MSG_NOSIGNAL;
 #else
 constexpr int kSendFlags = 0;  // SO_NOSIGPIPE, set on the socket, does it there
 #endif
-
-SystemError ErrorOf(int code) { return {code, std::system_category().message(code)}; }
 
 // Milliseconds left until deadline, for poll: 0 when it has passed.
 int MillisecondsLeft(SteadyClock::time_point deadline) {
@@ -50,8 +52,9 @@ int WaitFor(int fd, short events, SteadyClock::time_point deadline) {
 }
 
 // Connects fd to address before deadline: 0, or why not.
-int ConnectOne(int fd, const addrinfo& address, SteadyClock::time_point deadline) {
-  if (::connect(fd, address.ai_addr, address.ai_addrlen) == 0) return 0;
+int ConnectOne(int fd, const SocketAddress& address, SteadyClock::time_point deadline) {
+  const auto* target = reinterpret_cast<const sockaddr*>(address.bytes.data());
+  if (::connect(fd, target, static_cast<socklen_t>(address.bytes.size())) == 0) return 0;
   // A non-blocking connect goes on in the background (EINPROGRESS), or after
   // a signal (EINTR); either way its outcome is known when the socket turns
   // writable.
@@ -65,36 +68,58 @@ int ConnectOne(int fd, const addrinfo& address, SteadyClock::time_point deadline
 
 }  // namespace
 
-bool TcpConnection::Connect(const std::string& host, uint16_t port,
-                            SteadyClock::time_point deadline) {
-  Close();
+Resolution ResolveWithSystem(const std::string& host, uint16_t port) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_protocol = IPPROTO_TCP;
   hints.ai_flags = AI_NUMERICSERV;
-  addrinfo* addresses = nullptr;
-  // The system's resolver has its own timeouts (resolv.conf); an address
-  // given as numbers never reaches it.
-  const int resolved = getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &addresses);
+  addrinfo* found = nullptr;
+  const int resolved = getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
+  Resolution result;
   if (resolved != 0) {
-    const int code = resolved == EAI_SYSTEM ? errno : resolved;
-    lastError_ = {code, "cannot resolve " + host + ": " +
-                            (resolved == EAI_SYSTEM ? ErrorOf(code).text : gai_strerror(resolved))};
+    // The resolver's own codes (EAI_*) are not errno values: they keep
+    // their text, under the code of the condition they come closest to.
+    if (resolved == EAI_SYSTEM) {
+      const SystemError error = SystemErrorOf(errno);
+      result.error = {error.code, "cannot resolve " + host + ": " + error.text};
+    } else {
+      result.error = ErrorOf(std::errc::host_unreachable,
+                             "cannot resolve " + host + ": " + gai_strerror(resolved));
+    }
+    return result;
+  }
+  for (const addrinfo* address = found; address != nullptr; address = address->ai_next) {
+    result.addresses.push_back(
+        {address->ai_family, address->ai_socktype, address->ai_protocol,
+         std::string(reinterpret_cast<const char*>(address->ai_addr), address->ai_addrlen)});
+  }
+  freeaddrinfo(found);
+  return result;
+}
+
+TcpConnection::TcpConnection() = default;
+TcpConnection::~TcpConnection() { Close(); }
+
+bool TcpConnection::Connect(const std::string& host, uint16_t port,
+                            SteadyClock::time_point deadline) {
+  Close();
+  const Resolution resolution = Resolve(host, port, deadline);
+  if (resolution.addresses.empty()) {
+    lastError_ = resolution.error;
     return false;
   }
 
-  SystemError failure = ErrorOf(EADDRNOTAVAIL);
-  for (const addrinfo* address = addresses; address != nullptr; address = address->ai_next) {
-    FileDescriptor fd(::socket(address->ai_family,
-                               address->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
-                               address->ai_protocol));
+  SystemError failure = SystemErrorOf(EADDRNOTAVAIL);
+  for (const SocketAddress& address : resolution.addresses) {
+    FileDescriptor fd(
+        ::socket(address.family, address.type | SOCK_NONBLOCK | SOCK_CLOEXEC, address.protocol));
     if (!fd.valid()) {
-      failure = ErrorOf(errno);
+      failure = SystemErrorOf(errno);
       continue;
     }
-    if (const int error = ConnectOne(fd.get(), *address, deadline)) {
-      failure = ErrorOf(error);
+    if (const int error = ConnectOne(fd.get(), address, deadline)) {
+      failure = SystemErrorOf(error);
       if (error == ETIMEDOUT) break;  // no time left for the next address
       continue;
     }
@@ -104,26 +129,22 @@ bool TcpConnection::Connect(const std::string& host, uint16_t port,
 #ifdef SO_NOSIGPIPE
     setsockopt(fd.get(), SOL_SOCKET, SO_NOSIGPIPE, &on, sizeof on);
 #endif
-    socket_ = fd.Release();
-    break;
+    socket_ = std::make_unique<Socket>(Socket{std::move(fd)});
+    return true;
   }
-  freeaddrinfo(addresses);
-  if (socket_ < 0) {
-    lastError_ = {failure.code, "cannot connect to " + host + " port " + std::to_string(port) +
-                                    ": " + failure.text};
-    return false;
-  }
-  return true;
+  lastError_ = {failure.code, "cannot connect to " + host + " port " + std::to_string(port) + ": " +
+                                  failure.text};
+  return false;
 }
 
 bool TcpConnection::Send(const char* data, size_t size, SteadyClock::time_point deadline,
                          size_t& sent) {
   sent = 0;
-  if (socket_ < 0) {
-    lastError_ = ErrorOf(EBADF);
+  if (!socket_) {
+    lastError_ = SystemErrorOf(EBADF);
     return false;
   }
-  const int fd = static_cast<int>(socket_);
+  const int fd = socket_->fd.get();
   while (sent < size) {
     const ssize_t count = ::send(fd, data + sent, size - sent, kSendFlags);
     if (count >= 0) {
@@ -132,12 +153,12 @@ bool TcpConnection::Send(const char* data, size_t size, SteadyClock::time_point 
     }
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) {
-      lastError_ = ErrorOf(errno);
+      lastError_ = SystemErrorOf(errno);
       return false;
     }
     // The peer's window and our buffer are full: it has stopped reading.
     if (const int error = WaitFor(fd, POLLOUT, deadline)) {
-      lastError_ = ErrorOf(error);
+      lastError_ = SystemErrorOf(error);
       return false;
     }
   }
@@ -147,11 +168,11 @@ bool TcpConnection::Send(const char* data, size_t size, SteadyClock::time_point 
 bool TcpConnection::Receive(char* data, size_t size, SteadyClock::time_point deadline,
                             size_t& received) {
   received = 0;
-  if (socket_ < 0) {
-    lastError_ = ErrorOf(EBADF);
+  if (!socket_) {
+    lastError_ = SystemErrorOf(EBADF);
     return false;
   }
-  const int fd = static_cast<int>(socket_);
+  const int fd = socket_->fd.get();
   for (;;) {
     const ssize_t count = ::recv(fd, data, size, 0);
     if (count > 0) {
@@ -159,41 +180,42 @@ bool TcpConnection::Receive(char* data, size_t size, SteadyClock::time_point dea
       return true;
     }
     if (count == 0) {
-      lastError_ = {ECONNRESET, "the server closed the connection"};
+      lastError_ = ErrorOf(std::errc::connection_reset, "the server closed the connection");
       return false;
     }
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) {
-      lastError_ = ErrorOf(errno);
+      lastError_ = SystemErrorOf(errno);
       return false;
     }
     const int error = WaitFor(fd, POLLIN, deadline);
     if (error == ETIMEDOUT) return true;
     if (error != 0) {
-      lastError_ = ErrorOf(error);
+      lastError_ = SystemErrorOf(error);
       return false;
     }
   }
 }
 
 void TcpConnection::Finish(SteadyClock::time_point deadline) {
-  if (socket_ < 0) return;
-  if (shutdown(static_cast<int>(socket_), SHUT_WR) == 0) {
+  if (socket_ && shutdown(socket_->fd.get(), SHUT_WR) == 0) {
+    // A peer that goes on sending would keep every receive busy: the
+    // deadline is looked at before each one.
     char buffer[4096];
     size_t received = 0;
-    while (Receive(buffer, sizeof buffer, deadline, received) && received > 0) {
+    while (SteadyClock::now() < deadline && Receive(buffer, sizeof buffer, deadline, received) &&
+           received > 0) {
     }
   }
   Close();
 }
 
-bool TcpConnection::IsOpen() const { return socket_ >= 0; }
+bool TcpConnection::IsOpen() const { return socket_ != nullptr; }
 
 void TcpConnection::Close() {
   // Bytes already handed over still leave after the close: the system
   // delivers them in the background, without holding us up.
-  if (socket_ >= 0) FileDescriptor(static_cast<int>(socket_)).Reset();
-  socket_ = -1;
+  socket_.reset();
 }
 
 }  // namespace platform

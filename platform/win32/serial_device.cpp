@@ -4,6 +4,7 @@
 
 #include "devices.h"
 #include "error_text.h"
+#include "owners.h"
 #include "platform/port_name.h"
 
 namespace platform {
@@ -73,17 +74,14 @@ class Win32SerialDevice final : public SerialDevice {
     Close();
     // Share mode 0 asks for the port alone: the open fails with a sharing
     // violation while anyone else (the display library included) holds it.
-    HANDLE handle = CreateFileA(SystemPortName(deviceName, PortNaming::kWindows).c_str(),
-                                GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return Fail();
+    win32::Handle handle(CreateFileA(SystemPortName(deviceName, PortNaming::kWindows).c_str(),
+                                     GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!handle.valid()) return Fail();
     // A name with a colon can also reach a disk file (or one of its streams);
     // a port is always a character device.
-    if (GetFileType(handle) != FILE_TYPE_CHAR) {
-      CloseHandle(handle);
-      return Fail(ERROR_BAD_DEVICE);
-    }
-    handle_ = handle;
+    if (GetFileType(handle.get()) != FILE_TYPE_CHAR) return Fail(ERROR_BAD_DEVICE);
+    handle_ = std::move(handle);
     return true;
   }
 
@@ -98,7 +96,7 @@ class Win32SerialDevice final : public SerialDevice {
 
   bool SetQueueSizes(uint32_t inputBytes, uint32_t outputBytes) override {
     if (!IsOpen()) return Fail(ERROR_INVALID_HANDLE);
-    return SetupComm(handle_, inputBytes, outputBytes) ? true : Fail();
+    return SetupComm(handle_.get(), inputBytes, outputBytes) ? true : Fail();
   }
 
   bool ApplySettings(const SerialSettings& settings) override {
@@ -108,7 +106,7 @@ class Win32SerialDevice final : public SerialDevice {
     state.ByteSize = settings.dataBits;
     state.Parity = ParityCode(settings.parity);
     state.StopBits = StopBitsCode(settings.stopBits);
-    if (!SetCommState(handle_, &state)) return Fail();
+    if (!SetCommState(handle_.get(), &state)) return Fail();
     state_ = state;
     return true;
   }
@@ -121,14 +119,14 @@ class Win32SerialDevice final : public SerialDevice {
     values.ReadTotalTimeoutConstant = timeouts.readTotalConstantMs;
     values.WriteTotalTimeoutMultiplier = timeouts.writeTotalPerByteMs;
     values.WriteTotalTimeoutConstant = timeouts.writeTotalConstantMs;
-    return SetCommTimeouts(handle_, &values) ? true : Fail();
+    return SetCommTimeouts(handle_.get(), &values) ? true : Fail();
   }
 
   bool Write(const void* data, uint32_t size, uint32_t& written) override {
     written = 0;
     if (!IsOpen()) return Fail(ERROR_INVALID_HANDLE);
     DWORD count = 0;
-    bool ok = WriteFile(handle_, data, size, &count, nullptr) != FALSE;
+    bool ok = WriteFile(handle_.get(), data, size, &count, nullptr) != FALSE;
     written = count;
     if (!ok) {
       Fail();
@@ -139,7 +137,7 @@ class Win32SerialDevice final : public SerialDevice {
     }
     // Bytes a stalled line never took are dropped, so that closing the port
     // cannot wait on them.
-    if (!ok) PurgeComm(handle_, PURGE_TXABORT | PURGE_TXCLEAR);
+    if (!ok) PurgeComm(handle_.get(), PURGE_TXABORT | PURGE_TXCLEAR);
     return ok;
   }
 
@@ -148,21 +146,20 @@ class Win32SerialDevice final : public SerialDevice {
     if (!IsOpen()) return Fail(ERROR_INVALID_HANDLE);
     DWORD count = 0;
     // A read that times out succeeds with the bytes that came, maybe none.
-    if (!ReadFile(handle_, data, size, &count, nullptr)) return Fail();
+    if (!ReadFile(handle_.get(), data, size, &count, nullptr)) return Fail();
     received = count;
     return true;
   }
 
   void Close() override {
-    if (IsOpen()) CloseHandle(handle_);
-    handle_ = INVALID_HANDLE_VALUE;
+    handle_.Reset();
     haveState_ = false;
   }
 
   SystemError LastError() const override { return lastError_; }
 
  private:
-  bool IsOpen() const { return handle_ != INVALID_HANDLE_VALUE; }
+  bool IsOpen() const { return handle_.valid(); }
 
   // Keeps the port's whole state, so that ApplySettings changes only what the
   // caller may change.
@@ -170,7 +167,7 @@ class Win32SerialDevice final : public SerialDevice {
     if (!IsOpen()) return Fail(ERROR_INVALID_HANDLE);
     DCB state{};
     state.DCBlength = sizeof state;
-    if (!GetCommState(handle_, &state)) return Fail();
+    if (!GetCommState(handle_.get(), &state)) return Fail();
     state_ = state;
     haveState_ = true;
     return true;
@@ -179,12 +176,12 @@ class Win32SerialDevice final : public SerialDevice {
   // Records the error (by default the calling thread's last one) and returns
   // false.
   bool Fail(DWORD code = GetLastError()) {
-    lastError_.code = static_cast<int>(code);
-    lastError_.text = win32::SystemErrorText(code);
+    lastError_ = {std::error_code(static_cast<int>(code), std::system_category()),
+                  win32::SystemErrorText(code)};
     return false;
   }
 
-  HANDLE handle_ = INVALID_HANDLE_VALUE;
+  win32::Handle handle_;
   DCB state_{};
   bool haveState_ = false;
   SystemError lastError_;

@@ -10,19 +10,28 @@
 #include <system_error>
 
 #include "error_text.h"
+#include "owners.h"
 
 namespace platform {
 
+// Winsock stays started while the socket is open; it is started before and
+// cleaned up after it.
+struct TcpConnection::Socket {
+  win32::WinsockSession winsock;
+  win32::SocketOwner socket;
+};
+
 namespace {
 
-SystemError ErrorOf(int code) { return {code, win32::SystemErrorText(static_cast<DWORD>(code))}; }
+SystemError ErrorOf(int code) {
+  return {std::error_code(code, std::system_category()),
+          win32::SystemErrorText(static_cast<DWORD>(code))};
+}
 
 // A deadline that passes is reported the same way on every system.
 SystemError TimedOut() {
-  return {static_cast<int>(std::errc::timed_out), "the peer did not respond in time"};
+  return platform::ErrorOf(std::errc::timed_out, "the peer did not respond in time");
 }
-
-SOCKET SocketOf(intptr_t value) { return static_cast<SOCKET>(value); }
 
 // Waits until s is ready to read (or, with forWrite, to write; a connect's
 // failure counts as ready). 0 when it is, WSAETIMEDOUT when deadline passes
@@ -43,8 +52,9 @@ int WaitFor(SOCKET s, bool forWrite, SteadyClock::time_point deadline) {
   return count == 0 ? WSAETIMEDOUT : 0;
 }
 
-int ConnectOne(SOCKET s, const addrinfo& address, SteadyClock::time_point deadline) {
-  if (connect(s, address.ai_addr, static_cast<int>(address.ai_addrlen)) == 0) return 0;
+int ConnectOne(SOCKET s, const SocketAddress& address, SteadyClock::time_point deadline) {
+  const auto* target = reinterpret_cast<const sockaddr*>(address.bytes.data());
+  if (connect(s, target, static_cast<int>(address.bytes.size())) == 0) return 0;
   const int error = WSAGetLastError();
   if (error != WSAEWOULDBLOCK) return error;
   if (const int waited = WaitFor(s, true, deadline)) return waited;
@@ -58,67 +68,84 @@ int ConnectOne(SOCKET s, const addrinfo& address, SteadyClock::time_point deadli
 
 }  // namespace
 
-bool TcpConnection::Connect(const std::string& host, uint16_t port,
-                            SteadyClock::time_point deadline) {
-  Close();
-  WSADATA data{};
-  if (const int error = WSAStartup(MAKEWORD(2, 2), &data)) {
-    lastError_ = ErrorOf(error);
-    return false;
+Resolution ResolveWithSystem(const std::string& host, uint16_t port) {
+  Resolution result;
+  // The resolver may run on a thread of its own: it starts Winsock for itself.
+  const win32::WinsockSession winsock;
+  if (winsock.error() != 0) {
+    result.error = ErrorOf(winsock.error());
+    return result;
   }
-  started_ = true;
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_protocol = IPPROTO_TCP;
   hints.ai_flags = AI_NUMERICSERV;
-  addrinfo* addresses = nullptr;
-  if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &addresses) != 0) {
-    const int error = WSAGetLastError();
-    lastError_ = {error, "cannot resolve " + host + ": " + ErrorOf(error).text};
-    Close();
+  addrinfo* found = nullptr;
+  if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) {
+    const SystemError error = ErrorOf(WSAGetLastError());
+    result.error = {error.code, "cannot resolve " + host + ": " + error.text};
+    return result;
+  }
+  for (const addrinfo* address = found; address != nullptr; address = address->ai_next) {
+    result.addresses.push_back(
+        {address->ai_family, address->ai_socktype, address->ai_protocol,
+         std::string(reinterpret_cast<const char*>(address->ai_addr), address->ai_addrlen)});
+  }
+  freeaddrinfo(found);
+  return result;
+}
+
+TcpConnection::TcpConnection() = default;
+TcpConnection::~TcpConnection() { Close(); }
+
+bool TcpConnection::Connect(const std::string& host, uint16_t port,
+                            SteadyClock::time_point deadline) {
+  Close();
+  win32::WinsockSession winsock;
+  if (winsock.error() != 0) {
+    lastError_ = ErrorOf(winsock.error());
+    return false;
+  }
+  const Resolution resolution = Resolve(host, port, deadline);
+  if (resolution.addresses.empty()) {
+    lastError_ = resolution.error;
     return false;
   }
   SystemError failure = ErrorOf(WSAEADDRNOTAVAIL);
-  for (const addrinfo* address = addresses; address != nullptr; address = address->ai_next) {
-    SOCKET s = socket(address->ai_family, address->ai_socktype, address->ai_protocol);
-    if (s == INVALID_SOCKET) {
+  for (const SocketAddress& address : resolution.addresses) {
+    win32::SocketOwner s(socket(address.family, address.type, address.protocol));
+    if (!s.valid()) {
       failure = ErrorOf(WSAGetLastError());
       continue;
     }
     u_long nonBlocking = 1;
-    int error = ioctlsocket(s, FIONBIO, &nonBlocking) == 0 ? 0 : WSAGetLastError();
-    if (error == 0) error = ConnectOne(s, *address, deadline);
+    int error = ioctlsocket(s.get(), FIONBIO, &nonBlocking) == 0 ? 0 : WSAGetLastError();
+    if (error == 0) error = ConnectOne(s.get(), address, deadline);
     if (error != 0) {
-      closesocket(s);
       failure = error == WSAETIMEDOUT ? TimedOut() : ErrorOf(error);
       if (error == WSAETIMEDOUT) break;  // no time left for the next address
       continue;
     }
     // Each write of the display's few bytes is to leave at once.
     const BOOL on = TRUE;
-    setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
-    socket_ = static_cast<intptr_t>(s);
-    break;
+    setsockopt(s.get(), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
+    socket_ = std::make_unique<Socket>(Socket{std::move(winsock), std::move(s)});
+    return true;
   }
-  freeaddrinfo(addresses);
-  if (socket_ == -1) {
-    lastError_ = {failure.code, "cannot connect to " + host + " port " + std::to_string(port) +
-                                    ": " + failure.text};
-    Close();
-    return false;
-  }
-  return true;
+  lastError_ = {failure.code, "cannot connect to " + host + " port " + std::to_string(port) + ": " +
+                                  failure.text};
+  return false;
 }
 
 bool TcpConnection::Send(const char* data, size_t size, SteadyClock::time_point deadline,
                          size_t& sent) {
   sent = 0;
-  if (socket_ == -1) {
+  if (!socket_) {
     lastError_ = ErrorOf(WSAENOTSOCK);
     return false;
   }
-  const SOCKET s = SocketOf(socket_);
+  const SOCKET s = socket_->socket.get();
   while (sent < size) {
     const int chunk = static_cast<int>(std::min<size_t>(size - sent, INT_MAX));
     const int count = send(s, data + sent, chunk, 0);
@@ -143,11 +170,11 @@ bool TcpConnection::Send(const char* data, size_t size, SteadyClock::time_point 
 bool TcpConnection::Receive(char* data, size_t size, SteadyClock::time_point deadline,
                             size_t& received) {
   received = 0;
-  if (socket_ == -1) {
+  if (!socket_) {
     lastError_ = ErrorOf(WSAENOTSOCK);
     return false;
   }
-  const SOCKET s = SocketOf(socket_);
+  const SOCKET s = socket_->socket.get();
   for (;;) {
     const int count = recv(s, data, static_cast<int>(std::min<size_t>(size, INT_MAX)), 0);
     if (count > 0) {
@@ -155,8 +182,8 @@ bool TcpConnection::Receive(char* data, size_t size, SteadyClock::time_point dea
       return true;
     }
     if (count == 0) {
-      lastError_ = {static_cast<int>(std::errc::connection_reset),
-                    "the server closed the connection"};
+      lastError_ =
+          platform::ErrorOf(std::errc::connection_reset, "the server closed the connection");
       return false;
     }
     const int error = WSAGetLastError();
@@ -174,22 +201,21 @@ bool TcpConnection::Receive(char* data, size_t size, SteadyClock::time_point dea
 }
 
 void TcpConnection::Finish(SteadyClock::time_point deadline) {
-  if (socket_ != -1 && shutdown(SocketOf(socket_), SD_SEND) == 0) {
+  if (socket_ && shutdown(socket_->socket.get(), SD_SEND) == 0) {
+    // A peer that goes on sending would keep every receive busy: the
+    // deadline is looked at before each one.
     char buffer[4096];
     size_t received = 0;
-    while (Receive(buffer, sizeof buffer, deadline, received) && received > 0) {
+    while (SteadyClock::now() < deadline && Receive(buffer, sizeof buffer, deadline, received) &&
+           received > 0) {
     }
   }
   Close();
 }
 
-bool TcpConnection::IsOpen() const { return socket_ != -1; }
+bool TcpConnection::IsOpen() const { return socket_ != nullptr; }
 
-void TcpConnection::Close() {
-  if (socket_ != -1) closesocket(SocketOf(socket_));
-  socket_ = -1;
-  if (started_) WSACleanup();
-  started_ = false;
-}
+// The socket closes before Winsock is cleaned up (members go in reverse).
+void TcpConnection::Close() { socket_.reset(); }
 
 }  // namespace platform

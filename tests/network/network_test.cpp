@@ -145,12 +145,10 @@ TEST_P(ThroughSer2net, SceneAndDirectPathMatchALocalPort) {
   Scene(package, name);
   // A server of one port turns newcomers away until the last session has
   // closed; RFC 2217 ports wait for that within the budget, raw ones cannot
-  // tell (the server drops their bytes and hangs up, as a finished session
-  // does), so the test gives ser2net time to finish closing.
-  if (!rfc2217) {
-    server.WaitUntilDeviceFree();
-    std::this_thread::sleep_for(300ms);
-  }
+  // tell before they have written (the server drops their bytes and hangs
+  // up, and the direct path then fails), so the test waits for the server
+  // to let go of the device first.
+  if (!rfc2217) server.WaitUntilDeviceFree();
   DirectPath(package, name);
   server.WaitUntilDeviceFree();
 
@@ -210,6 +208,31 @@ TEST_P(ThroughSer2net, ServerStoppedMidSceneAndStartedAgain) {
   EXPECT_EQ(rows[1], "P\u00E3o de queijo Total ");
 }
 
+// A text longer than the server's line carries in a call's budget (12,003
+// bytes take 12.5 s at 9600 baud) arrives whole over the direct path, and
+// the call says so only once it has.
+TEST_P(ThroughSer2net, ALongTextOverTheDirectPathArrivesWhole) {
+  const bool rfc2217 = GetParam();
+  xeltest::LoadedPackage package;
+  // The display takes the bytes at the pace of a real line.
+  VirtualDisplay remote({"--baud", "9600"});
+  const uint16_t port = xelnet::FreePort();
+  Ser2net server(remote.path(), port, rfc2217, "9600n81");
+  std::string text;
+  for (int i = 0; i < 12003; ++i) text.push_back(static_cast<char>('a' + i % 26));
+  *package->unit.stcdPortaDisp = PortName(rfc2217, port);
+  const bool sent = package->unit.DisplayChar(text);
+  *package->unit.stcdPortaDisp = "";
+  server.WaitUntilDeviceFree();
+  remote.Stop();
+  // Received() shows each byte as a word of two hex digits.
+  std::istringstream words(remote.Received());
+  size_t arrived = 0;
+  for (std::string word; words >> word;) ++arrived;
+  EXPECT_TRUE(sent);
+  EXPECT_EQ(arrived, text.size());
+}
+
 INSTANTIATE_TEST_SUITE_P(Network, ThroughSer2net, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Rfc2217" : "RawTcp"; });
 
@@ -238,6 +261,8 @@ TEST(NetworkFaults, EachEndsInTimeWithTheRightResultAndLeavesNothing) {
        [](uint16_t p) { return PortName(true, p); }, "port port", false},
       {"RFC 2217 server that sends junk Telnet", TestServer::Behaviour::kJunkRfc2217,
        [](uint16_t p) { return PortName(true, p); }, "", true},
+      {"raw server that never stops sending", TestServer::Behaviour::kFlood,
+       [](uint16_t p) { return PortName(false, p); }, "", true},
   };
   xeltest::MessageRecorder recorder;
   xeltest::LoadedPackage package;

@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -186,8 +187,42 @@ void TestServer::Run() {
       held_.push_back(fd);
       continue;
     }
-    Serve(fd);
+    if (behaviour_ == Behaviour::kFlood) {
+      Flood(fd);
+    } else {
+      Serve(fd);
+    }
     close(fd);
+  }
+}
+
+void TestServer::Flood(int fd) {
+  // A display that chatters without end: the client never finds the line
+  // quiet, and its close must end on its own deadline.
+  // Big pieces through a big buffer: the client finds more waiting each time
+  // it looks, however fast it reads.
+  const std::string chatter(1 << 20, 'z');
+  const int bufferBytes = 8 << 20;
+  setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bufferBytes, sizeof bufferBytes);
+  bool clientDone = false;
+  for (;;) {
+    pollfd entries[2] = {{wake_[0], POLLIN, 0},
+                         {fd, static_cast<short>(POLLOUT | (clientDone ? 0 : POLLIN)), 0}};
+    if (poll(entries, 2, -1) < 0) continue;
+    if (entries[0].revents != 0) return;
+    if ((entries[1].revents & POLLIN) != 0) {
+      char buffer[4096];
+      const ssize_t n = read(fd, buffer, sizeof buffer);
+      if (n < 0) return;
+      if (n == 0) clientDone = true;
+      std::lock_guard lock(mutex_);
+      data_.append(buffer, static_cast<size_t>(std::max<ssize_t>(n, 0)));
+    }
+    if ((entries[1].revents & (POLLERR | POLLHUP)) != 0) return;
+    if ((entries[1].revents & POLLOUT) != 0 &&
+        send(fd, chatter.data(), chatter.size(), MSG_NOSIGNAL) < 0) {
+      return;
+    }
   }
 }
 

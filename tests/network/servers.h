@@ -53,6 +53,7 @@ class TestServer {
     kNeverRead,     // accepts, then neither reads nor writes
     kJunkRfc2217,   // an RFC 2217 server that mixes junk Telnet into all it says
     kSilentTelnet,  // reads everything, answers nothing
+    kFlood,         // reads everything and sends without end, even after the client's FIN
   };
   explicit TestServer(Behaviour behaviour);
   ~TestServer();
@@ -65,6 +66,7 @@ class TestServer {
  private:
   void Run();
   void Serve(int fd);
+  void Flood(int fd);
 
   Behaviour behaviour_;
   int listener_ = -1;

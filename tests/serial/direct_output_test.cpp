@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -24,6 +25,7 @@ class FakeSerialDevice : public platform::SerialDevice {
   Step failAt = Step::None;
   int failWriteNumber = 0;  // the n-th write call fails (from 1); 0 none
   bool reportNothingWritten = false;
+  bool drainFails = false;         // the bytes written cannot all arrive in time
   std::vector<std::string> calls;  // every call, in order
   std::string sent;                // bytes of the writes that succeeded
 
@@ -70,6 +72,10 @@ class FakeSerialDevice : public platform::SerialDevice {
     received = 0;
     return false;
   }
+  bool Drain(std::chrono::milliseconds grace) override {
+    calls.push_back("Drain " + std::to_string(grace.count()));
+    return !drainFails;
+  }
   void Close() override { calls.push_back("Close"); }
   platform::SystemError LastError() const override { return {}; }
 
@@ -95,14 +101,26 @@ TEST(DirectOutput, SetsUpThenWritesEachFoldedByteAloneThenCloses) {
   FakeSerialDevice device;
   EXPECT_TRUE(Xel01500::WriteTextToPort(device, "COM1", "S\xE3o\n"));  // São
   EXPECT_EQ(device.sent, "Sao\n");
-  EXPECT_THAT(device.calls,
-              ElementsAreArray(SetupThen({"Write 1", "Write 1", "Write 1", "Write 1", "Close"})));
+  EXPECT_THAT(device.calls, ElementsAreArray(SetupThen({"Write 1", "Write 1", "Write 1", "Write 1",
+                                                        "Drain 1000", "Close"})));
 }
 
 TEST(DirectOutput, EmptyTextSetsUpAndClosesWithoutWriting) {
   FakeSerialDevice device;
   EXPECT_TRUE(Xel01500::WriteTextToPort(device, "COM1", ""));
-  EXPECT_THAT(device.calls, ElementsAreArray(SetupThen({"Close"})));
+  EXPECT_THAT(device.calls, ElementsAreArray(SetupThen({"Drain 1000", "Close"})));
+}
+
+// Every write succeeded, but the port could not carry the text in time (a
+// network port whose server's line is slower than the text is long): the
+// text did not arrive whole, and the call says so.
+TEST(DirectOutput, ATextThatCannotLeaveInTimeFailsTheCall) {
+  FakeSerialDevice device;
+  device.drainFails = true;
+  EXPECT_FALSE(Xel01500::WriteTextToPort(device, "COM1", "abc"));
+  EXPECT_THAT(
+      device.calls,
+      ElementsAreArray(SetupThen({"Write 1", "Write 1", "Write 1", "Drain 1000", "Close"})));
 }
 
 TEST(DirectOutput, AFailedStepStopsEverythingAfterIt) {
@@ -136,8 +154,9 @@ TEST(DirectOutput, AWriteThatSucceedsCountsWhateverItReportsWritten) {
   device.reportNothingWritten = true;
   EXPECT_TRUE(Xel01500::WriteTextToPort(device, "COM1", "abc"));
   EXPECT_EQ(device.sent, "abc");
-  EXPECT_THAT(device.calls,
-              ElementsAreArray(SetupThen({"Write 1", "Write 1", "Write 1", "Close"})));
+  EXPECT_THAT(
+      device.calls,
+      ElementsAreArray(SetupThen({"Write 1", "Write 1", "Write 1", "Drain 1000", "Close"})));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <fstream>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <type_traits>
 #include <vector>
@@ -86,7 +87,8 @@ TEST_F(SerialDevice, APortHeldByAnotherPartyIsRefused) {
     {
       xeltest::PortHolder holder(pty.path(), c.lock, c.exclusive);
       EXPECT_FALSE(Send("abc"));
-      EXPECT_EQ(device->LastError().code, c.error) << device->LastError().text;
+      EXPECT_EQ(device->LastError().code, std::error_code(c.error, std::system_category()))
+          << device->LastError().text;
     }
     EXPECT_EQ(pty.ReadAll(100ms), "");
     EXPECT_TRUE(xeltest::PortIsFree(pty.path()));
@@ -113,7 +115,8 @@ TEST_F(SerialDevice, AStalledLineFailsAfterTheWriteTimeoutInsteadOfHanging) {
   EXPECT_FALSE(Send(kMoreThanTheLineHolds));
   const auto took = Clock::now() - start;
   EXPECT_LT(took, 10s);
-  EXPECT_EQ(device->LastError().code, ETIMEDOUT) << device->LastError().text;
+  EXPECT_EQ(device->LastError().code, std::error_code(ETIMEDOUT, std::system_category()))
+      << device->LastError().text;
   RecordProperty(
       "stalled_ms",
       std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
@@ -135,7 +138,8 @@ TEST_F(SerialDevice, TheOtherSideVanishingMidTextFailsAtOnce) {
   vanish.join();
   EXPECT_LT(took, 10s);
   // Not the write timeout: the hang-up itself ended the text.
-  EXPECT_EQ(device->LastError().code, EIO) << device->LastError().text;
+  EXPECT_EQ(device->LastError().code, std::error_code(EIO, std::system_category()))
+      << device->LastError().text;
 }
 
 TEST_F(SerialDevice, ReadReturnsWhatCameOrNothingAfterTheReadTimeout) {
@@ -189,7 +193,8 @@ TEST(SerialDeviceNames, ComPortsNameTtySDevicesAndEverythingElseIsAPath) {
   for (const Case& c : cases) {
     auto device = platform::CreateSerialDevice();
     EXPECT_FALSE(device->Open(c.name)) << c.name;
-    EXPECT_EQ(device->LastError().code, c.error) << c.name << ": " << device->LastError().text;
+    EXPECT_EQ(device->LastError().code, std::error_code(c.error, std::system_category()))
+        << c.name << ": " << device->LastError().text;
   }
   EXPECT_EQ(chdir(previous), 0);
   free(previous);

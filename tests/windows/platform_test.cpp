@@ -6,6 +6,7 @@
 
 #include <ostream>
 #include <string>
+#include <system_error>
 
 #include "platform/library.h"
 #include "platform/serial_device.h"
@@ -52,7 +53,8 @@ class MissingPort : public testing::TestWithParam<OpenFailure> {};
 TEST_P(MissingPort, FailsWithTheSystemsError) {
   auto device = platform::CreateSerialDevice();
   EXPECT_FALSE(device->Open(GetParam().deviceName));
-  EXPECT_EQ(device->LastError().code, ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(device->LastError().code,
+            std::error_code(ERROR_FILE_NOT_FOUND, std::system_category()));
   ExpectOneLineText(device->LastError().text);
 }
 
@@ -75,7 +77,7 @@ TEST(SerialDevice, DiskFileIsNoPortAndIsLetGo) {
 
   auto device = platform::CreateSerialDevice();
   EXPECT_FALSE(device->Open(path));
-  EXPECT_EQ(device->LastError().code, ERROR_BAD_DEVICE);
+  EXPECT_EQ(device->LastError().code, std::error_code(ERROR_BAD_DEVICE, std::system_category()));
   ExpectOneLineText(device->LastError().text);
 
   file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
@@ -90,7 +92,8 @@ TEST(SerialDevice, OperationsOnAClosedDeviceFail) {
   auto device = platform::CreateSerialDevice();
   platform::SerialSettings settings;
   EXPECT_FALSE(device->ReadSettings(settings));
-  EXPECT_EQ(device->LastError().code, ERROR_INVALID_HANDLE);
+  EXPECT_EQ(device->LastError().code,
+            std::error_code(ERROR_INVALID_HANDLE, std::system_category()));
   EXPECT_FALSE(device->SetQueueSizes(256, 256));
   EXPECT_FALSE(device->ApplySettings(settings));
   EXPECT_FALSE(device->ApplyTimeouts(platform::SerialTimeouts{}));

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <memory>
+#include <system_error>
 #include <vector>
 
 #include "platform/port_name.h"
@@ -33,22 +34,19 @@ std::string OwningGroup(const std::string& path) {
 std::string DescribePortError(const std::string& port, const platform::SystemError& failure) {
   const std::string path = platform::SystemPortName(port, platform::PortNaming::kPosix);
   const std::string name = path == port ? port : port + " (" + path + ")";
-  switch (failure.code) {
-    case EACCES:
-    case EPERM: {
-      const std::string group = OwningGroup(path);
-      return name + ": " + failure.text + " (serial ports belong to the group " + group +
-             "; add the user to it, e.g. sudo usermod -aG " + group +
-             " \"$USER\", and log in again)";
-    }
-    case EBUSY:
-    case EWOULDBLOCK:
-      return name + ": busy: held by another program";
-    case ENOTTY:
-      return name + ": not a serial port (" + failure.text + ")";
-    default:
-      return name + ": " + failure.text;
+  const std::error_code& code = failure.code;
+  if (code == std::errc::permission_denied || code == std::errc::operation_not_permitted) {
+    const std::string group = OwningGroup(path);
+    return name + ": " + failure.text + " (serial ports belong to the group " + group +
+           "; add the user to it, e.g. sudo usermod -aG " + group + " \"$USER\", and log in again)";
   }
+  if (code == std::errc::device_or_resource_busy || code == std::errc::operation_would_block) {
+    return name + ": busy: held by another program";
+  }
+  if (code == std::errc::inappropriate_io_control_operation) {
+    return name + ": not a serial port (" + failure.text + ")";
+  }
+  return name + ": " + failure.text;
 }
 
 std::string WhyPortDoesNotOpen(const std::string& port) {

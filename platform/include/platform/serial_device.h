@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <system_error>
 
 namespace platform {
 
@@ -41,11 +42,28 @@ struct SerialTimeouts {
   uint32_t writeTotalConstantMs = 0;
 };
 
-// The system's error code and its text, as recorded where a step failed.
+// The error of a failed step, as recorded where it failed: the code with its
+// category (std::system_category for the system's own codes: errno on POSIX
+// systems, GetLastError and WSAGetLastError on Windows; std::generic_category
+// for conditions of our own, such as a server that did not answer in time)
+// and its text. Compare code with a std::errc to ask what kind of failure it
+// was, whichever system made it.
 struct SystemError {
-  int code = 0;
+  std::error_code code;
   std::string text;
 };
+
+// An error of the system's, by its number (errno, or GetLastError on
+// Windows), with the system's text for it.
+inline SystemError SystemErrorOf(int number) {
+  const std::error_code code(number, std::system_category());
+  return {code, code.message()};
+}
+
+// An error of our own, of a kind every system knows, with why.
+inline SystemError ErrorOf(std::errc kind, std::string why) {
+  return {std::make_error_code(kind), std::move(why)};
+}
 
 // A device owns the system's handle of an open port: it is never copied, so
 // that the handle is closed exactly once.
@@ -63,8 +81,8 @@ class SerialDevice {
   // serial device the system can open, or another party holds it.
   //
   // A network port name ("socket://HOST:PORT", "rfc2217://HOST:PORT")
-  // connects to a server of a serial port instead, within one second
-  // (resolving a name takes what the system's resolver takes). Over raw TCP
+  // connects to a server of a serial port instead, within one second in all
+  // (resolving the name included). Over raw TCP
   // the line settings are the server's and applying them succeeds without
   // effect; over RFC 2217 they are set through the server, which must
   // confirm them within a second. Exclusive use is the server's business.
@@ -99,6 +117,19 @@ class SerialDevice {
   // Reads up to size bytes within the read timeouts; received gets the count
   // (0 when none came in time). False on failure.
   virtual bool Read(void* data, uint32_t size, uint32_t& received) = 0;
+
+  // Waits until everything written has left for the line, for no longer than
+  // the line needs to carry what is still on its way plus grace (a network
+  // port: until the server has taken every byte and its line could have
+  // carried them). Call it before Close where every byte must arrive: Close
+  // gives queued output only the write timeout. False when the bytes could
+  // not all leave in that time or the device failed; LastError says why.
+  // Devices whose writes return only once their bytes have left have nothing
+  // to wait for.
+  virtual bool Drain(std::chrono::milliseconds grace) {
+    static_cast<void>(grace);
+    return true;
+  }
 
   // Closes the device if it is open. After a failed write, bytes still queued
   // are dropped so that closing a stalled line cannot hang.
