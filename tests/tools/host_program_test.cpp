@@ -171,7 +171,8 @@ TEST(XelHostProgram, SaysWhyAPortDoesNotOpen) {
 
   // A missing permission names the port's group and the remedy. (Root may
   // open anything, so the system is not asked here.)
-  const std::string why = xelhost::DescribePortError("/dev/ttyS0", {EACCES, "Permission denied"});
+  const std::string why = xelhost::DescribePortError(
+      "/dev/ttyS0", {std::error_code(EACCES, std::system_category()), "Permission denied"});
   EXPECT_EQ(why.rfind("/dev/ttyS0: Permission denied (", 0), 0u) << why;
   EXPECT_NE(why.find("usermod -aG "), std::string::npos) << why;
 }
