@@ -196,8 +196,8 @@ TEST_P(DisplayHadLate, ShowsWhatTheHostAskedForOnceItCanBeHad) {
   std::unique_ptr<xeltest::ChildProcess> holder;
   if (c.displayAtStart) {
     display = std::make_unique<VirtualDisplay>(std::vector<std::string>{"--link", link});
-    holder = std::make_unique<xeltest::ChildProcess>(std::vector<std::string>{
-        XEL_HOST_PATH, "start", link, "echo", "held", "sleep", "60000"});
+    holder = std::make_unique<xeltest::ChildProcess>(
+        std::vector<std::string>{XEL_HOST_PATH, "start", link, "echo", "held", "sleep", "60000"});
     // The host reports each operation; "held" comes once it holds the port.
     std::string line;
     while ((line = holder->ReadLine(kPatience)) != "held" && !line.empty()) {

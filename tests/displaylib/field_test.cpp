@@ -140,7 +140,9 @@ TEST_P(DisplayReplugged, ComesBackShowingWhatItShouldWithoutStaleUpdates) {
     port.Unplug();
     const auto gone = Clock::now();
     while (Clock::now() - gone < replug.away) {
-      if (replug.callWhileAway) EXPECT_EQ(lib_->Bematech_CD_EnviaTexto("agora", 1, 12), 0);
+      if (replug.callWhileAway) {
+        EXPECT_EQ(lib_->Bematech_CD_EnviaTexto("agora", 1, 12), 0);
+      }
       std::this_thread::sleep_for(20ms);
     }
     port.Plug();

@@ -94,7 +94,9 @@ TEST_P(VirtualDisplayReplugged, TheHostGoesOnAndTheScreenComesBackWhole) {
     // The host goes on meanwhile: each call finds the display gone at once.
     const auto gone = Clock::now();
     while (Clock::now() - gone < 700ms) {
-      if (replug.hostCalls) EXPECT_EQ(HideCursor(unit), 0);
+      if (replug.hostCalls) {
+        EXPECT_EQ(HideCursor(unit), 0);
+      }
       std::this_thread::sleep_for(50ms);
     }
     display = std::make_unique<VirtualDisplay>(std::vector<std::string>{"--link", link});
