@@ -244,31 +244,38 @@ TEST(DisplayKilled, ItsTerminalNumberTakenByAnotherProgramReceivesNothing) {
   const Unit& unit = package->unit;
   MessageRecorder messages;  // the call while the display is away reports it
   const std::string link = xeltest::TempPath("taken");
-  auto display = std::make_unique<VirtualDisplay>(std::vector<std::string>{"--link", link});
-  const std::string number = display->path();
-  ASSERT_TRUE(unit.StartDisplay(0, link));
-  Welcome(unit);
-  ASSERT_TRUE(WaitForScreen(*display, kWelcome, kFree, Anything));
-  display->process().Signal(SIGKILL);
-  display->process().Wait();
-  display.reset();
-  ASSERT_TRUE(WaitForState(XEL_DISPLAY_AWAY));
-
-  // Terminals until one gets the killed display's number (the system hands
-  // out the lowest free one).
+  // Other tests running at the same time take terminals too: a round whose
+  // number another program got first is played again.
   std::vector<std::unique_ptr<xeltest::PseudoTerminal>> terminals;
   xeltest::PseudoTerminal* taker = nullptr;
-  for (int i = 0; i < 64 && taker == nullptr; ++i) {
-    terminals.push_back(std::make_unique<xeltest::PseudoTerminal>());
-    if (terminals.back()->path() == number) taker = terminals.back().get();
+  for (int round = 0; round < 20 && taker == nullptr; ++round) {
+    auto display = std::make_unique<VirtualDisplay>(std::vector<std::string>{"--link", link});
+    const std::string number = display->path();
+    ASSERT_TRUE(unit.StartDisplay(0, link));
+    Welcome(unit);
+    ASSERT_TRUE(WaitForScreen(*display, kWelcome, kFree, Anything));
+    display->process().Signal(SIGKILL);
+    display->process().Wait();
+    display.reset();
+    ASSERT_TRUE(WaitForState(XEL_DISPLAY_AWAY));
+    // Terminals until one gets the killed display's number (the system hands
+    // out the lowest free one).
+    terminals.clear();
+    for (int i = 0; i < 64 && taker == nullptr; ++i) {
+      terminals.push_back(std::make_unique<xeltest::PseudoTerminal>());
+      if (terminals.back()->path() == number) taker = terminals.back().get();
+    }
+    if (taker == nullptr) {
+      EXPECT_EQ(unit.StopDisplay(), 1);
+    }
   }
-  if (taker == nullptr) GTEST_SKIP() << "another program took " << number << " first";
+  ASSERT_NE(taker, nullptr) << "other programs always took the number first";
   EXPECT_EQ(unit.DisplayEnviaTexto("agora", 1, 1, false, 0), true);
   EXPECT_EQ(StatusNow().state, XEL_DISPLAY_AWAY);
 
   // The next display under the link shows the screen: by then the library
   // has seen every change on the way, the taken terminal's included.
-  display = std::make_unique<VirtualDisplay>(std::vector<std::string>{"--link", link});
+  auto display = std::make_unique<VirtualDisplay>(std::vector<std::string>{"--link", link});
   ASSERT_TRUE(WaitForScreen(*display, Padded("agoraBem-vindo"), kFree, Anything));
   EXPECT_EQ(taker->ReadAll(0ms), "") << "bytes reached another program's terminal";
   EXPECT_EQ(unit.StopDisplay(), 1);
