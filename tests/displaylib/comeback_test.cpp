@@ -236,6 +236,23 @@ const LateStart kLateStarts[] = {
 INSTANTIATE_TEST_SUITE_P(Field, DisplayHadLate, testing::ValuesIn(kLateStarts),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A name that waiting cannot mend (no serial device) is refused and not
+// kept: the status says so, with the system's words, and nothing watches it.
+TEST(DisplayRefused, ANameWaitingCannotMendIsNotKept) {
+  const xeltest::DisplayLibrary* lib = xeltest::BemaCD32();
+  ASSERT_NE(lib, nullptr);
+  xeltest::ResetDisplayLibrary();
+  EXPECT_EQ(lib->Bematech_CD_AbrePortaSerial("/dev/null"), -1);
+  const XelDisplayStatus status = StatusNow();
+  EXPECT_EQ(status.state, XEL_DISPLAY_REFUSED);
+  EXPECT_STREQ(status.port, "/dev/null");
+  EXPECT_STRNE(status.reason, "");
+  EXPECT_EQ(lib->Bematech_CD_LimpaDisplay(), -1);
+  EXPECT_EQ(lib->Bematech_CD_FechaPortaSerial(), -1);
+  EXPECT_EQ(StatusNow().state, XEL_DISPLAY_CLOSED);
+  EXPECT_GT(StatusNow().changes, status.changes);
+}
+
 // After a display is killed its link stays behind, naming a terminal number
 // that the system hands to the next program asking for a terminal. The
 // library writes nothing there, and takes the next display under the link.
