@@ -1,168 +1,172 @@
-// The one display the library drives: its port, its profile, what the library
-// last wrote on it, and the effect that may be running on it. The entry points
-// (BemaCD32.cpp) work on it one at a time under its lock; a background worker
-// carries effects on under the same lock, so that bytes never interleave.
+// The one display the library drives: its link (the port, and whether the
+// display is there), its screen (what the library last wrote: rows, cursor,
+// profile, total) and the effect that may be running on it, behind one lock.
 //
-// Every call has one time budget, kCallBudget, for everything it waits on: the
-// lock (while another call or the worker writes) and its own write. A write
-// that fails, on a line that stalled or on a device that has gone, closes the
-// port and leaves the display lost: calls then answer at once with a
-// communication error, except that at most every kRetryInterval one of them
-// opens the same port name again. When that works, the display is first
-// brought back to what the library last knew it showed.
+// The lock's rule lives in the types: everything that reads or changes the
+// display goes through a LockedDisplay, which only exists while the lock is
+// held. The entry points get one only through WithDisplay (BemaCD32.cpp, the
+// EntryGate below); the library's two threads, the effect worker and the
+// watcher, take the lock themselves. Nothing hands out a mutable reference.
+//
+// Every call has one time budget, kCallBudget, for everything it waits on:
+// the lock (while another call, the worker or the watcher writes) and its own
+// write. A display that goes away (its device hangs up or disappears, a write
+// fails) is left to the watcher (watcher.cpp), which takes the port again on
+// its own thread when the display returns and brings it back to the screen
+// the library keeps, a running effect included; calls meanwhile answer at
+// once, without touching the port.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
 #include <thread>
-#include <vector>
 
-#include "code_tables.h"
-#include "platform/serial_device.h"
+#include "Pkg_Xel01500/display_status.h"
+#include "effects.h"
+#include "link.h"
+#include "platform/port_watch.h"
+#include "screen.h"
 
 namespace displaylib {
 
-// A display model: its size and the code table its texts are shown in.
-struct Profile {
-  int32_t model;
-  int rows;
-  int columns;
-  CodeTable table;
-};
-
-// The profile of model number model, or null for an unknown number.
-const Profile* FindProfile(int32_t model);
-
-// Something that goes on after its call has returned: one step every
-// interval until it is over, or until any later call stops it.
-struct Effect {
-  enum class Kind : uint8_t {
-    kBlink,    // one step: the blinking ends
-    kMarquee,  // each step shifts the row left and brings in the next letter
-    kLetters,  // each step writes the next letter
-  };
-  Kind kind = Kind::kBlink;
-  std::string letters;  // Windows-1252 letters still to come, one per step
-  int row = 1;
-  int column = 1;          // kLetters: where the next letter goes
-  uint8_t blinkSteps = 0;  // kBlink: the blink command's parameter
-  std::chrono::milliseconds interval{0};
-};
-
-using Clock = std::chrono::steady_clock;
-
 // How long any call may wait, in all, on a line that makes no progress.
 constexpr std::chrono::milliseconds kCallBudget{1000};
-// How often a lost display's port is tried again, at most.
+// How often the watcher tries a port again where no event tells it when.
 constexpr std::chrono::milliseconds kRetryInterval{500};
+
+class LockedDisplay;
 
 class Display {
  public:
-  // The display of this process. It is never destroyed, so that a worker
-  // still running at process exit finds it intact.
+  // The display of this process. It is never destroyed, so that a thread
+  // of the library still running at process exit finds it intact.
   static Display& Instance();
 
-  // Held by every entry point for the whole of its work, taken with a
-  // deadline (see Call).
-  std::timed_mutex& mutex() { return mutex_; }
-
-  // Everything below is called with mutex() held.
-
-  // Starts a call that must be over by deadline: its writes wait no longer.
-  void BeginCall(Clock::time_point deadline) { deadline_ = deadline; }
-
-  // Open as far as the caller knows: also while lost.
-  bool IsOpen() const { return port_ != nullptr || lost_; }
-  bool IsLost() const { return lost_; }
-  const Profile& profile() const { return *profile_; }
-
-  // Opens port (a port name, as the direct path names it) at the baud rate
-  // set, 8N1, for exclusive use. False, with nothing left open, when any step
-  // fails. The screen shadow is blank and the running total 0 afterwards.
-  bool Open(const std::string& port);
-
-  // Closes the port, if open. The running effect is dropped without its
-  // closing bytes (the caller sends them first); the worker, if any, is
-  // handed back to be joined once mutex() is released.
-  std::jthread Close();
-
-  // Writes bytes to the port in one write, first bringing a lost display back
-  // when its retry is due. kSuccess (also for no bytes on a live port),
-  // kCommunicationError when the display is lost or the write fails or does
-  // not get through by the call's deadline, kPortNotOpen.
-  int32_t Send(std::string_view bytes);
-
-  // Whether the cursor is shown, as the library last set it.
-  void SetCursorShown(bool shown) { cursorShown_ = shown; }
-
-  // Stops the running effect, if any, and returns the bytes that end it on
-  // the display (to be sent before anything else), or the empty text.
-  std::string StopEffect();
-
-  // Runs effect from now on: its first step comes after its interval.
-  void StartEffect(Effect effect);
-
-  // Switches to profile; the shadow goes blank when the size changes.
-  void SetProfile(const Profile& profile);
-
-  uint32_t baud() const { return baud_; }
-  // Applies baud to the open port (if any) and keeps it for later opens.
-  // False, keeping the old rate, when the port refuses it.
-  bool SetBaud(uint32_t baud);
-
-  // What the library last wrote, as Windows-1252 letters: one text of
-  // profile().columns per row, row 1 first.
-  std::vector<std::string>& shadow() { return shadow_; }
-  // Records text written from row, column on, wrapping to the next row as the
-  // display does in overwrite mode and stopping at the end of the screen.
-  void RecordText(int row, int column, std::string_view text);
-  void ClearShadow();
-
-  int64_t& totalCents() { return totalCents_; }
+  // What the library last published of its display (state, port, screen).
+  // Waits for no display: the status has a small lock of its own.
+  XelDisplayStatus Status() const;
 
  private:
+  friend class LockedDisplay;
+  friend class EntryGate;
+
+  // A thread of the watcher's, and a way to know it has finished.
+  struct WatcherThread {
+    std::jthread thread;
+    std::future<void> finished;
+    std::shared_ptr<platform::PortWatch> watch;
+  };
+
   Display();
+
+  // The display under its lock, taken by deadline; none when the lock was
+  // not had by then.
+  std::optional<LockedDisplay> Lock(Clock::time_point deadline);
+
+  // Publishes the state and the screen for Status; called with the lock held.
+  void Publish();
+
   void RunEffects(std::stop_token stop);
-  // Closes the port after a failed write; calls answer at once from now on.
-  void Lose();
-  // When a lost display's retry is due, opens its port again and sends what
-  // brings the screen back. True when the display is live again.
-  bool Revive();
-  // The bytes that bring a freshly opened display to what the library last
-  // knew it showed, the running effect included.
-  std::string RestoreBytes() const;
-  // Opens portName_ at baud_, 8N1, for exclusive use.
-  std::unique_ptr<platform::SerialDevice> OpenDevice(platform::SerialSettings& settings) const;
-  // Writes bytes within the call's deadline.
-  bool Write(std::string_view bytes);
-  // Carries out the running effect's next step and says whether it goes on.
-  bool Step(Effect& effect);
+  void RunWatcher(std::stop_token stop, uint64_t session,
+                  std::shared_ptr<platform::PortWatch> watch, std::promise<void> finished);
+
+  // Starts the watcher for the link's current session (lock held).
+  void StartWatcher();
+  // Stops the watcher (lock held); it is joined by whoever holds the result
+  // once the lock is released.
+  WatcherThread StopWatcher();
+  // Tells the watcher to look again (after a display was lost).
+  void WakeWatcher();
+
+  // The watcher's steps, with the lock held: whether the present display
+  // still is what its name leads to; takes opened in place of an absent or
+  // away display and brings it back to the screen.
+  void CheckPresent();
+  void Install(OpenedPort opened);
 
   std::timed_mutex mutex_;
   std::condition_variable_any wake_;  // a new effect, or the worker is to stop
-  std::unique_ptr<platform::SerialDevice> port_;
-  std::string portName_;  // as opened, for the retries of a lost display
-  bool lost_ = false;
-  Clock::time_point nextRetry_;
-  Clock::time_point deadline_;  // of the call under way
-  bool cursorShown_ = false;
-  platform::SerialSettings settings_;  // as applied to the open port
-  uint32_t baud_ = 9600;
-  const Profile* profile_;
-  std::vector<std::string> shadow_;
-  int64_t totalCents_ = 0;
+  Link link_;
+  Screen screen_;
+  Effects effects_;
+  std::jthread worker_;  // started by the first effect of a session
+  WatcherThread watcher_;
 
-  bool effectRunning_ = false;
-  Effect effect_;
-  std::chrono::steady_clock::time_point due_;  // of the effect's next step
-  uint64_t effectNumber_ = 0;                  // counts starts, so the worker sees a new one
-  std::jthread worker_;                        // started by the first effect after an open
+  mutable std::mutex statusMutex_;
+  XelDisplayStatus status_{};
+};
+
+// The display while its lock is held, for one call with a deadline. What it
+// hands out is read-only or a copy; changes go through its functions.
+// Threads that a call ends are joined when it goes, after the lock is
+// released.
+class LockedDisplay {
+ public:
+  LockedDisplay(LockedDisplay&&) = default;
+  LockedDisplay& operator=(LockedDisplay&&) = delete;
+  ~LockedDisplay();
+
+  Clock::time_point deadline() const { return deadline_; }
+
+  LinkState state() const { return display_->link_.state(); }
+  // Whether a port is asked for and may be had: present, away or absent.
+  bool HasPort() const;
+  const Profile& profile() const { return display_->screen_.profile(); }
+  const std::string& Row(int row) const { return display_->screen_.Row(row); }
+  int64_t totalCents() const { return display_->screen_.totalCents(); }
+
+  // Writes bytes on a present display: kSuccess (also for no bytes), or
+  // kCommunicationError when they do not get through (the display is then
+  // away). An away display answers kCommunicationError and an absent one
+  // kPortNotOpen at once, as does a closed or refused port.
+  int32_t Send(std::string_view bytes);
+
+  // Stops the running effect, if any, and returns the bytes that end it.
+  std::string StopEffect() { return display_->effects_.Stop(); }
+  // Runs effect from now on, on the library's worker thread.
+  void StartEffect(Effect effect);
+
+  void SetRow(int row, std::string line) { display_->screen_.SetRow(row, std::move(line)); }
+  void RecordText(int row, int column, std::string_view text) {
+    display_->screen_.RecordText(row, column, text);
+  }
+  void ShiftIn(int row, char letter) { display_->screen_.ShiftIn(row, letter); }
+  void ClearScreen() { display_->screen_.Clear(); }
+  void SetCursorShown(bool shown) { display_->screen_.SetCursorShown(shown); }
+  void SetTotalCents(int64_t cents) { display_->screen_.SetTotalCents(cents); }
+  void SetProfile(const Profile& profile) { display_->screen_.SetProfile(profile); }
+  uint32_t baud() const { return display_->link_.baud(); }
+  bool SetBaud(uint32_t baud) { return display_->link_.SetBaud(baud); }
+
+  // Starts a session on port: a blank screen, and the port opened by the
+  // deadline. True when it is open; otherwise the port is absent (the
+  // watcher takes it when it can be had) or refused.
+  bool Open(const std::string& port);
+
+  // Ends the session: the running effect is dropped without its closing
+  // bytes (send them first) and the port closed.
+  void Close();
+
+ private:
+  friend class Display;
+  LockedDisplay(Display& display, std::unique_lock<std::timed_mutex> lock,
+                Clock::time_point deadline)
+      : display_(&display), lock_(std::move(lock)), deadline_(deadline) {}
+
+  Display* display_;
+  std::unique_lock<std::timed_mutex> lock_;
+  Clock::time_point deadline_;
+  // Threads this call ended, joined once the lock is released.
+  std::jthread worker_;
+  std::optional<Display::WatcherThread> watcher_;
 };
 
 }  // namespace displaylib

@@ -10,18 +10,46 @@
 // from 1.
 //
 // Time budget (our stand-in library): no call waits more than 1.0 s, in all,
-// on a line that makes no progress: the wait for another call or for the
-// background effect to finish writing counts towards it. Only a text longer
-// than the line carries in that second takes what the wire needs on top.
-// A call whose bytes do not get through in time reports 0, and so does one
-// that finds the device gone; the port then counts as lost. While it is lost,
-// calls answer 0 at once (the port still counts as open), except that at most
-// every 500 ms one of them opens the same port name again. When that works,
-// the library first brings the display back to what it last showed
-// (initialization, code table, cursor, both rows, a running blink, marquee or
-// letter-by-letter text resumed) and then carries out the call. Under a stable
-// name (/dev/serial/by-id/..., a link) a display is found again after a
-// replug that gives it a new device.
+// on a line that makes no progress (the lock, while another call or the
+// library's own threads write; the open; the write; the close). Only a text
+// longer than the line carries in that second takes what the wire needs on
+// top. A network port's open gets what is left of the call's second.
+//
+// A display that goes and comes back (our stand-in library): the library
+// keeps the screen the host last asked for (rows, cursor, model, a running
+// blink, marquee or letter-by-letter text) and a thread of its own, the
+// watcher, looks after the port whether or not the host calls:
+//  - It notices a display that has gone: a write that fails or does not get
+//    through in time, or (on Linux, with no call) the port's name no longer
+//    leading to the device that was open (the device or its link removed,
+//    the link's owner ended).
+//  - It takes the port again when the display returns (on Linux as soon as
+//    the system reports the name or the device back, or the port let go by
+//    whoever held it; where no event tells, every 500 ms), and first brings
+//    the display back to the screen it keeps. Under a stable name
+//    (/dev/serial/by-id/..., a link) a display is found again after a replug
+//    that gives it a new device.
+//  - A link with an owner record beside it (LINK.owner, as xel-vdisplay
+//    --link keeps one) is followed only while its owner runs: the terminal
+//    number a killed owner leaves behind may be another program's by then.
+// Calls never open the port while the display is gone: they answer at once.
+//
+// What calls answer meanwhile, so that the operator is told what is true and
+// nothing once the display is there:
+//  - A display that went away after its port was open: 0 (communication
+//    error) until it is back; the port still counts as open (FechaPortaSerial
+//    answers 1).
+//  - A port that could not be had when AbrePortaSerial was called (absent,
+//    or held by another party): AbrePortaSerial answers -1 as always, and so
+//    do later calls that need the display (the port is not open);
+//    FechaPortaSerial answers -1 and gives the name up. The library keeps the
+//    name and takes the port as soon as it can be had; from then on calls
+//    succeed. A name that waiting cannot mend (not a serial device, a
+//    malformed name) is not kept.
+//  - In both cases a call with valid arguments still changes the screen the
+//    library keeps, and the display shows it when it comes; only the running
+//    total of SomaPreco is kept solely when the display took it.
+// XelDisplay_GetStatus (display_status.h) tells which of these holds.
 //
 // Valid C and C++: C gets the macros and the pointer types, C++ the same and
 // namespace bemacd besides.
@@ -92,8 +120,9 @@
 //      Opens the port by name ("COM1", "/dev/ttyUSB0", ...) for exclusive use
 //      at the set baud rate, 8 data bits, no parity, one stop bit, and
 //      initializes the display. Empty or null name: -2; the port cannot be
-//      opened or is held by another party: -1. A port already open is closed
-//      first.
+//      opened or is held by another party: -1 (our stand-in keeps the name
+//      and takes the port when it can be had, see above). A port already open
+//      is closed first.
 // 16 Bematech_CD_PosicionaCursor(Row, Column)
 //      Moves the cursor to Row, Column.
 // 17 Bematech_CD_ConfiguraModelo(Model)

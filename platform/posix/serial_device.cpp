@@ -21,6 +21,7 @@
 #include "platform/file_descriptor.h"
 #include "platform/port_name.h"
 #include "platform/timeout.h"
+#include "port_owner.h"
 
 namespace platform {
 
@@ -98,6 +99,7 @@ class PosixSerialDevice final : public SerialDevice {
       fd = FileDescriptor(::open(path_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
     } while (!fd.valid() && errno == EINTR);
     if (!fd.valid()) return Fail(errno);
+    if (const int error = CheckPortOwner(path_)) return Fail(error);
 
     // The lock is what keeps cooperating parties apart: root ignores
     // TIOCEXCL, and our stand-in display library takes this same lock on the

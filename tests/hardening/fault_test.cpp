@@ -367,7 +367,7 @@ std::vector<Fault> FaultTable() {
          o << h.unit().StopDisplay() << h.DisplayCharOn(pty.path(), "direct");
          return o.str();
        }},
-      {"standin", "line_stalled", "filled false filled true true -1 in-time | comm port port",
+      {"standin", "line_stalled", "filled false filled true true 1 in-time | comm comm comm comm",
        [](Harness& h) {
          xeltest::PseudoTerminal pty;
          Outcome o;
@@ -376,8 +376,10 @@ std::vector<Fault> FaultTable() {
          o << h.DisplayCharOn(pty.path(), "abc");
          // Giving up, the direct path dropped what was queued, which frees
          // the line; stall it again. Opening writes the display's
-         // initialization, which cannot get through: the library closes the
-         // port again and says so.
+         // initialization, which cannot get through: the display counts as
+         // away (the library keeps the port and tries again on its own), and
+         // every call says so until the line takes bytes again; the port
+         // stays open until it is stopped.
          o << (pty.Stall() > 0 ? "filled" : "not-filled");
          o << h.unit().StartDisplay(0, pty.path());
          o << h.unit().DisplayEnviaTexto("x", 1, 1, false, 0) << h.unit().StopDisplay();

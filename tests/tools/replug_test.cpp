@@ -51,7 +51,7 @@ void Scene(const Xel01500Imports::Unit& unit, const std::string& port, const Rep
   replug.during(unit);
   between();
   std::this_thread::sleep_until(began + replug.last);
-  const auto end = Clock::now() + 5s;
+  const auto end = Clock::now() + 20s;
   while ((*unit.Bematech_CD_EnviaTexto)("fim", 2, 18) != 1 && Clock::now() < end) {
     std::this_thread::sleep_for(20ms);
   }
@@ -81,41 +81,35 @@ TEST_P(VirtualDisplayReplugged, TheHostGoesOnAndTheScreenComesBackWhole) {
 
   const std::string link = xeltest::TempPath("replugged");
   auto display = std::make_unique<VirtualDisplay>(std::vector<std::string>{"--link", link});
-  Clock::duration slowestAway{};
-  Clock::duration back{};
+  int32_t back = 1;
   Scene(unit, link, replug, [&] {
     display->process().Signal(replug.signal);
     display->process().Wait();
     display.reset();
     // A killed display cannot take its link away; the system takes a device's
-    // stable name away when it is unplugged, and so does the test here. (Left
-    // alone, the link would point at a terminal number that another test's
-    // terminal may already have.)
+    // stable name away when it is unplugged, and so does the test here (a
+    // link left behind is not followed: its owner record's lock is free; the
+    // display library's tests keep it).
     if (replug.signal == SIGKILL) unlink(link.c_str());
     // The host goes on meanwhile: each call finds the display gone at once.
     const auto gone = Clock::now();
     while (Clock::now() - gone < 700ms) {
       if (replug.hostCalls) {
-        const auto began = Clock::now();
         EXPECT_EQ(HideCursor(unit), 0);
-        slowestAway = std::max(slowestAway, Clock::now() - began);
       }
       std::this_thread::sleep_for(50ms);
     }
     display = std::make_unique<VirtualDisplay>(std::vector<std::string>{"--link", link});
-    const auto returned = Clock::now();
-    const auto end = returned + 5s;
-    while (replug.hostCalls && HideCursor(unit) != 1 && Clock::now() < end) {
+    // Taken again by the display library without a call; the host's calls
+    // succeed from then on. (How soon: bench/replug.cpp.)
+    const auto end = Clock::now() + 20s;
+    while (replug.hostCalls && (back = HideCursor(unit)) != 1 && Clock::now() < end) {
       std::this_thread::sleep_for(20ms);
     }
-    back = Clock::now() - returned;
   });
   EXPECT_EQ(unit.StopDisplay(), 1);
   EXPECT_EQ(display->Stop(), expected);
-  // Generous bounds: a gone display answers at once; a returned one is used
-  // again within the library's retry interval.
-  EXPECT_LT(slowestAway, 300ms);
-  EXPECT_LT(back, 3s);
+  EXPECT_EQ(back, 1) << "the display was not taken again after its return";
 }
 
 void PlainText(const Xel01500Imports::Unit& unit) {

@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <sstream>
+#include <thread>
 
 namespace vdisplay {
 
@@ -62,6 +64,24 @@ bool IsFileAt(int fd, const std::string& path) {
          open.st_ino == named.st_ino;
 }
 
+// Takes the record's lock. Programs that follow the link take a shared lock
+// on the record for a moment to learn whether its owner runs (see
+// platform/port_owner.h); a lock held by one of them is waited for briefly.
+bool TakeLock(int fd) {
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno != EWOULDBLOCK) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+// Replaces what fd holds with content.
+bool WriteRecord(int fd, const std::string& content) {
+  return ftruncate(fd, 0) == 0 &&
+         pwrite(fd, content.data(), content.size(), 0) == static_cast<ssize_t>(content.size());
+}
+
 }  // namespace
 
 bool OwnedLink::Make(const std::string& path, const std::string& target, std::string* error) {
@@ -86,7 +106,7 @@ bool OwnedLink::Make(const std::string& path, const std::string& target, std::st
       *error = recordPath + " exists and is not a record of xel-vdisplay; not replaced";
       return false;
     }
-    if (flock(record.get(), LOCK_EX | LOCK_NB) != 0) {
+    if (!TakeLock(record.get())) {
       Record owner;
       ReadRecord(record.get(), &owner);
       *error = path + " is in use by a running xel-vdisplay" +
@@ -112,6 +132,12 @@ bool OwnedLink::Make(const std::string& path, const std::string& target, std::st
     *error = recordPath + " exists and is not a record of xel-vdisplay; not replaced";
     return false;
   }
+  // The record names the new target before the link points there: a reader
+  // that finds the link pointing elsewhere than its record says (the device
+  // of the owner that ended) does not follow it.
+  const std::string content = std::string(kRecordHeading) + "\npid " + std::to_string(getpid()) +
+                              "\ntarget " + target + "\n";
+  if (!WriteRecord(record.get(), content)) return refuse(SystemText(recordPath));
   struct stat existing {};
   if (lstat(path.c_str(), &existing) == 0) {
     if (!S_ISLNK(existing.st_mode)) {
@@ -136,14 +162,6 @@ bool OwnedLink::Make(const std::string& path, const std::string& target, std::st
     return refuse(SystemText(path));
   }
 
-  const std::string content = std::string(kRecordHeading) + "\npid " + std::to_string(getpid()) +
-                              "\ntarget " + target + "\n";
-  if (ftruncate(record.get(), 0) != 0 || pwrite(record.get(), content.data(), content.size(), 0) !=
-                                             static_cast<ssize_t>(content.size())) {
-    const std::string why = SystemText(recordPath);
-    if (LinkTarget(path) == target) unlink(path.c_str());
-    return refuse(why);
-  }
   path_ = path;
   target_ = target;
   record_ = std::move(record);

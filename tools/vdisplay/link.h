@@ -8,6 +8,12 @@
 // one that has ended, which it takes over, from one in use, which it leaves
 // alone. Nothing else is ever replaced or removed: an existing file, or a
 // symbolic link that does not point where its record says, stays as it is.
+//
+// Programs that open the link (the display library, the direct path: see
+// platform/port_owner.h) follow it only while its record is locked and names
+// where it points. So the record is written before the link is made or
+// replaced, and a link left behind by a killed xel-vdisplay, whose device
+// number another program's terminal may have by now, is followed by nobody.
 #pragma once
 
 #include <string>

@@ -1,0 +1,159 @@
+#include "link.h"
+
+#include <algorithm>
+
+#include "platform/port_name.h"
+#include "platform/timeout.h"
+
+namespace displaylib {
+
+namespace {
+
+// How long any call may wait, in all; a write never gets more.
+constexpr std::chrono::milliseconds kWriteBudget{1000};
+
+// A write ends within what is left until deadline, unless its bytes need
+// more time on the line at this rate (10 bit times each), in which case it
+// gets their wire time and no more; past that it counts as failed.
+platform::SerialTimeouts TimeoutsFor(uint32_t baud, Clock::time_point deadline, size_t bytes = 0) {
+  const auto left = std::chrono::floor<std::chrono::milliseconds>(deadline - Clock::now());
+  return platform::WriteTimeoutsWithin(std::clamp(left, std::chrono::milliseconds(0), kWriteBudget),
+                                       baud, bytes);
+}
+
+// Failures that waiting cannot mend: a name that is no port at all, or a
+// device the display cannot be driven on.
+bool IsLasting(const std::error_code& code) {
+  using std::errc;
+  return code == errc::invalid_argument || code == errc::filename_too_long ||
+         code == errc::inappropriate_io_control_operation || code == errc::is_a_directory ||
+         code == errc::not_a_directory || code == errc::too_many_symbolic_link_levels;
+}
+
+// Failures whose end the system announces on Linux (the name or the device
+// appears, the holder closes the port); anything else is tried again on a
+// timer.
+bool IsAnnounced(const std::error_code& code) {
+  using std::errc;
+  return code == errc::no_such_file_or_directory || code == errc::no_such_device_or_address ||
+         code == errc::no_such_device || code == errc::permission_denied ||
+         code == errc::operation_not_permitted;
+}
+
+}  // namespace
+
+OpenedPort OpenPort(const std::string& name, uint32_t baud, std::chrono::milliseconds budget) {
+  OpenedPort opened;
+  std::unique_ptr<platform::SerialDevice> device = platform::CreateSerialDevice();
+  if (device == nullptr) {
+    opened.error = platform::ErrorOf(std::errc::not_enough_memory, "out of memory");
+    return opened;
+  }
+  // The device takes port names as the direct path gives them, so both name
+  // a port the same way (platform/port_name.h).
+  platform::SerialSettings settings;
+  bool ready = device->OpenWithin(name, budget) && device->ReadSettings(settings) &&
+               device->SetQueueSizes(256, 256);
+  if (ready) {
+    settings.baudRate = baud;
+    settings.dataBits = 8;
+    settings.parity = platform::Parity::None;
+    settings.stopBits = platform::StopBits::One;
+    ready = device->ApplySettings(settings);
+  }
+  if (!ready) {
+    opened.error = device->LastError();
+    device->Close();
+    return opened;
+  }
+  opened.device = std::move(device);
+  opened.settings = settings;
+  return opened;
+}
+
+bool Link::Open(const std::string& name, Clock::time_point deadline) {
+  Close(deadline);
+  ++session_;
+  name_ = name;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+  OpenedPort opened = OpenPort(name, baud_, std::max(left, std::chrono::milliseconds(1)));
+  if (opened.device == nullptr) {
+    state_ = LinkState::kAbsent;
+    Fail(opened.error);
+    if (IsLasting(opened.error.code)) state_ = LinkState::kRefused;
+    return false;
+  }
+  Adopt(std::move(opened));
+  return true;
+}
+
+void Link::Adopt(OpenedPort opened) {
+  device_ = std::move(opened.device);
+  settings_ = opened.settings;
+  identity_ = platform::IdentifyPort(name_);
+  state_ = LinkState::kPresent;
+  reason_.clear();
+  retryByTimer_ = false;
+}
+
+void Link::Missed(const platform::SystemError& error) { Fail(error); }
+
+void Link::Fail(const platform::SystemError& error) {
+  reason_ = error.text;
+  // Network ports announce nothing.
+  retryByTimer_ = platform::IsNetworkPortName(name_) || !IsAnnounced(error.code);
+}
+
+bool Link::Write(std::string_view bytes, Clock::time_point deadline) {
+  if (state_ != LinkState::kPresent) return false;
+  if (bytes.empty()) return true;
+  uint32_t written = 0;
+  if (device_->ApplyTimeouts(TimeoutsFor(baud_, deadline, bytes.size())) &&
+      device_->Write(bytes.data(), static_cast<uint32_t>(bytes.size()), written) &&
+      written == bytes.size()) {
+    return true;
+  }
+  // A line that stalled may take bytes again; only the timer tells.
+  const platform::SystemError error = device_->LastError();
+  Lose(error.text, error.code == std::errc::timed_out ||
+                       error.code == std::errc::resource_unavailable_try_again || !error.code ||
+                       platform::IsNetworkPortName(name_));
+  return false;
+}
+
+void Link::Lose(const std::string& reason, bool retryByTimer) {
+  // What the line did not take is dropped with the port (closing never
+  // waits on a stalled line); the display's screen is no longer known, so
+  // the next open restores all of it.
+  if (device_ != nullptr) device_->Close();
+  device_.reset();
+  state_ = LinkState::kAway;
+  reason_ = reason;
+  retryByTimer_ = retryByTimer || platform::IsNetworkPortName(name_);
+}
+
+void Link::Close(Clock::time_point deadline) {
+  if (device_ != nullptr) {
+    device_->ApplyTimeouts(TimeoutsFor(baud_, deadline));
+    device_->Close();
+  }
+  device_.reset();
+  if (state_ != LinkState::kClosed) ++session_;
+  state_ = LinkState::kClosed;
+  name_.clear();
+  reason_.clear();
+  identity_ = {};
+}
+
+bool Link::SetBaud(uint32_t baud) {
+  if (device_ != nullptr) {
+    platform::SerialSettings settings = settings_;
+    settings.baudRate = baud;
+    if (!device_->ApplySettings(settings)) return false;
+    settings_ = settings;
+  }
+  baud_ = baud;
+  return true;
+}
+
+}  // namespace displaylib

@@ -1,0 +1,96 @@
+// The library's link to its display: the port's name, the open device, the
+// line settings, and whether the display is there. A display that goes
+// away keeps its name, so that the watcher (watcher.cpp) can take the port
+// again when it returns; a port that could not be had when it was asked for
+// is kept the same way, unless waiting cannot mend what was wrong with it.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/port_watch.h"
+#include "platform/serial_device.h"
+
+namespace displaylib {
+
+using Clock = std::chrono::steady_clock;
+
+enum class LinkState : uint8_t {
+  kClosed,   // no port asked for
+  kPresent,  // open, and it took what was written
+  kAway,     // was present and has gone: taken again when it returns
+  kAbsent,   // not had since it was asked for: taken when it can be
+  kRefused,  // cannot be had, and waiting will not mend it
+};
+
+// A device opened for a display, or why not.
+struct OpenedPort {
+  std::unique_ptr<platform::SerialDevice> device;
+  platform::SerialSettings settings;  // as applied
+  platform::SystemError error;        // when device is null
+};
+
+// Opens name (a port name, as the direct path names it) at baud, 8N1, for
+// exclusive use, taking no longer than budget (a network port's resolution,
+// connection and confirmations). Nothing stays open when a step fails.
+OpenedPort OpenPort(const std::string& name, uint32_t baud, std::chrono::milliseconds budget);
+
+class Link {
+ public:
+  LinkState state() const { return state_; }
+  const std::string& name() const { return name_; }
+  // Why the display is away, absent or refused, in the system's words.
+  const std::string& reason() const { return reason_; }
+  // Counts sessions: each Open and Close starts a new one.
+  uint64_t session() const { return session_; }
+  // Whether the last failure is one no event will announce the end of (a
+  // port held by another party, a line that stalled, a network port): the
+  // watcher then tries again on its timer.
+  bool retryByTimer() const { return retryByTimer_; }
+  uint32_t baud() const { return baud_; }
+  // What the name led to when it was last opened.
+  const platform::PortIdentity& identity() const { return identity_; }
+
+  // Starts a session on name and opens it by deadline. True when it is open
+  // (present); otherwise absent, or refused when waiting will not mend it.
+  bool Open(const std::string& name, Clock::time_point deadline);
+
+  // Takes opened (a device the watcher opened for this session): present.
+  void Adopt(OpenedPort opened);
+
+  // Keeps why an attempt of the watcher's to open the port failed.
+  void Missed(const platform::SystemError& error);
+
+  // Writes bytes by deadline. False when they do not get through; the
+  // display is then away.
+  bool Write(std::string_view bytes, Clock::time_point deadline);
+
+  // The display has gone (reason says how): the device is closed, what the
+  // line had not taken is dropped, and the display is away.
+  void Lose(const std::string& reason, bool retryByTimer);
+
+  // Ends the session: output still queued gets until deadline to leave.
+  void Close(Clock::time_point deadline);
+
+  // Applies baud to the open port (if any) and keeps it for later opens.
+  // False, keeping the old rate, when the port refuses it.
+  bool SetBaud(uint32_t baud);
+
+ private:
+  void Fail(const platform::SystemError& error);
+
+  LinkState state_ = LinkState::kClosed;
+  std::string name_;
+  std::string reason_;
+  uint64_t session_ = 0;
+  bool retryByTimer_ = false;
+  uint32_t baud_ = 9600;
+  std::unique_ptr<platform::SerialDevice> device_;
+  platform::SerialSettings settings_;  // as applied to the open port
+  platform::PortIdentity identity_;
+};
+
+}  // namespace displaylib

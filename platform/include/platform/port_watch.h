@@ -1,0 +1,60 @@
+// Telling when a port name comes to stand for another device, or for none:
+// the file system entries a local port name leads through, watched for
+// changes, and what the name leads to at a moment.
+//
+// On Linux the watch is driven by the system's events (inotify) on the
+// folders of the name, of each link on its way and of the device, so that a
+// display that returns (a link made again, a device node that appears, a port
+// that its holder lets go) is seen at once. Where the system gives no events
+// (Windows; network ports on every system), Watch says so and the caller
+// looks again on a timer of its own.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace platform {
+
+// What a port name leads to at a moment. known is false where the system
+// cannot tell (network ports, Windows); then nothing else counts.
+struct PortIdentity {
+  bool known = false;
+  bool exists = false;  // the name leads to a device, through links whose owners run
+  uint64_t device = 0;  // the device file's file system and number there
+  uint64_t inode = 0;
+  uint64_t special = 0;  // the device it stands for (major and minor)
+  bool operator==(const PortIdentity&) const = default;
+};
+
+// What portName (a port name as platform/port_name.h reads it) leads to now,
+// following symbolic links. A link with an owner record beside it
+// (LINK.owner, kept locked by the program that made the link, see
+// tools/vdisplay/link.h) leads nowhere once that owner has ended.
+PortIdentity IdentifyPort(const std::string& portName);
+
+class PortWatch {
+ public:
+  virtual ~PortWatch() = default;
+
+  // Watches the entries portName leads through from now on, in place of
+  // what was watched before. Call it again after each change: where the name
+  // leads may have changed too. False when no events come for this name on
+  // this system (nothing is watched then).
+  virtual bool Watch(const std::string& portName) = 0;
+
+  enum class Woken : uint8_t { kChanged, kWoken, kTimedOut };
+
+  // Waits until a watched entry changes (kChanged), Wake is called (kWoken,
+  // also for a call made before the wait began), or deadline passes.
+  virtual Woken Wait(std::chrono::steady_clock::time_point deadline) = 0;
+
+  // Ends the current or the next Wait; safe from any thread.
+  virtual void Wake() = 0;
+};
+
+// A watch, or null when the system refuses one (out of descriptors).
+std::unique_ptr<PortWatch> CreatePortWatch();
+
+}  // namespace platform
