@@ -121,6 +121,12 @@ bool Link::Write(std::string_view bytes, Clock::time_point deadline) {
   return false;
 }
 
+bool Link::LoseIfGone() {
+  if (state_ != LinkState::kPresent || device_ == nullptr || !device_->HasGone()) return false;
+  Lose(device_->LastError().text, true);
+  return true;
+}
+
 void Link::Lose(const std::string& reason, bool retryByTimer) {
   // What the line did not take is dropped with the port (closing never
   // waits on a stalled line); the display's screen is no longer known, so

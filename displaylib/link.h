@@ -71,6 +71,9 @@ class Link {
   // The display has gone (reason says how): the device is closed, what the
   // line had not taken is dropped, and the display is away.
   void Lose(const std::string& reason, bool retryByTimer);
+  // Loses a present port whose device says it has gone (a network session
+  // the server ended). True when it did.
+  bool LoseIfGone();
 
   // Ends the session: output still queued gets until deadline to leave.
   void Close(Clock::time_point deadline);

@@ -75,6 +75,10 @@ void Display::RunWatcher(std::stop_token stop, uint64_t session,
       // missed; where the name leads may have changed.
       byEvents = watch->Watch(name);
       if (link_.state() == LinkState::kPresent && changed) CheckPresent();
+      // A network server announces nothing but the end of its session,
+      // which shows only when looked at: look on the timer.
+      const bool network = platform::IsNetworkPortName(name);
+      if (network) link_.LoseIfGone();
       const Clock::time_point now = Clock::now();
       bool due = false;
       if (gone(link_.state()) && !gone(seen)) {
@@ -103,6 +107,7 @@ void Display::RunWatcher(std::stop_token stop, uint64_t session,
       }
       seen = link_.state();
       if (gone(seen)) until = retryAt;
+      if (seen == LinkState::kPresent && network) until = now + kRetryInterval;
       Publish();
     }
     if (openAway) {

@@ -39,6 +39,7 @@ class PortByName final : public SerialDevice {
     return device_->Read(data, size, received);
   }
   bool Drain(std::chrono::milliseconds grace) override { return device_->Drain(grace); }
+  bool HasGone() override { return device_->HasGone(); }
   void Close() override { device_->Close(); }
   SystemError LastError() const override { return device_->LastError(); }
 

@@ -33,6 +33,7 @@ class TcpPort : public SerialDevice {
   bool Write(const void* data, uint32_t size, uint32_t& written) override;
   bool Read(void* data, uint32_t size, uint32_t& received) override;
   bool Drain(std::chrono::milliseconds grace) override;
+  bool HasGone() override { return IsOpen() && !TakeWhatArrived(); }
   void Close() override;
   SystemError LastError() const override { return lastError_; }
 

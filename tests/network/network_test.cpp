@@ -208,6 +208,52 @@ TEST_P(ThroughSer2net, ServerStoppedMidSceneAndStartedAgain) {
   EXPECT_EQ(rows[1], "P\u00E3o de queijo Total ");
 }
 
+// The server goes away and comes back while the host makes no call: the
+// display library notices the session's end by itself, connects again and
+// brings the display back to its screen, with nothing shown to the operator.
+TEST_P(ThroughSer2net, ServerRestartedWhileTheHostIsIdle) {
+  const bool rfc2217 = GetParam();
+  VirtualDisplay remote;
+  const uint16_t port = xelnet::FreePort();
+  auto server = std::make_unique<Ser2net>(remote.path(), port, rfc2217, "9600n81");
+  xeltest::LoadedPackage package;
+  const auto& unit = package->unit;
+  ASSERT_TRUE(unit.StartDisplay(0, PortName(rfc2217, port)));
+  unit.DisplayEnviaTexto("Caixa livre", 1, 1, false, 0);
+  const std::string kInit = "1B 40 1B 74 02";
+  auto inits = [&] {
+    const std::string received = remote.Received();
+    size_t count = 0;
+    for (size_t at = received.find(kInit); at != std::string::npos;
+         at = received.find(kInit, at + 1)) {
+      ++count;
+    }
+    return count;
+  };
+  // Everything of the first session has arrived ("Caixa" in hex) before the
+  // server goes.
+  const auto arrived = Clock::now() + kGenerous;
+  while (remote.Received().find("43 61 69 78 61") == std::string::npos && Clock::now() < arrived) {
+    std::this_thread::sleep_for(20ms);
+  }
+  const size_t before = inits();
+  server->Stop();
+  server->Start();
+  xeltest::MessageRecorder::Clear();
+  const auto deadline = Clock::now() + kGenerous;
+  while (inits() == before && Clock::now() < deadline) std::this_thread::sleep_for(20ms);
+  EXPECT_GT(inits(), before) << "the display library did not come back by itself";
+  EXPECT_EQ(xelhard::ShownMessages(), "");
+  EXPECT_EQ(unit.DisplayEnviaTexto("R$ 0,00", 2, 1, false, 0), true);
+  EXPECT_EQ(xelhard::ShownMessages(), "");
+  EXPECT_EQ(unit.StopDisplay(), bemacd::kSuccess);
+  server->WaitUntilDeviceFree();
+  const std::vector<std::string> rows = remote.Stop();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0], "Caixa livre         ");
+  EXPECT_EQ(rows[1], "R$ 0,00             ");
+}
+
 // A text longer than the server's line carries in a call's budget (12,003
 // bytes take 12.5 s at 9600 baud) arrives whole over the direct path, and
 // the call says so only once it has.

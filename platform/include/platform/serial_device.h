@@ -131,6 +131,12 @@ class SerialDevice {
     return true;
   }
 
+  // Whether an open device has gone, as far as can be told without writing
+  // or waiting: the server of a network port has ended its session. Takes
+  // in what has arrived meanwhile. False when it cannot tell (local ports,
+  // whose removal the system announces otherwise).
+  virtual bool HasGone() { return false; }
+
   // Closes the device if it is open. After a failed write, bytes still queued
   // are dropped so that closing a stalled line cannot hang.
   virtual void Close() = 0;
