@@ -87,6 +87,10 @@ class TcpConnection {
   const SystemError& LastError() const { return lastError_; }
 
  private:
+  // Says that nothing more will come (TCP's FIN after the bytes sent). False
+  // when the connection is not open or the system refuses.
+  bool EndSending();
+
   // The system's socket, owned: posix/ or win32/tcp_connection.cpp.
   struct Socket;
   std::unique_ptr<Socket> socket_;

@@ -197,18 +197,7 @@ bool TcpConnection::Receive(char* data, size_t size, SteadyClock::time_point dea
   }
 }
 
-void TcpConnection::Finish(SteadyClock::time_point deadline) {
-  if (socket_ && shutdown(socket_->fd.get(), SHUT_WR) == 0) {
-    // A peer that goes on sending would keep every receive busy: the
-    // deadline is looked at before each one.
-    char buffer[4096];
-    size_t received = 0;
-    while (SteadyClock::now() < deadline && Receive(buffer, sizeof buffer, deadline, received) &&
-           received > 0) {
-    }
-  }
-  Close();
-}
+bool TcpConnection::EndSending() { return socket_ && shutdown(socket_->fd.get(), SHUT_WR) == 0; }
 
 bool TcpConnection::IsOpen() const { return socket_ != nullptr; }
 
