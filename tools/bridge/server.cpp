@@ -119,15 +119,26 @@ class EventSession : public std::enable_shared_from_this<EventSession> {
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
  public:
   HttpSession(tcp::socket&& socket, std::shared_ptr<Server::State> state)
-      : stream_(std::move(socket)), state_(std::move(state)) {}
+      : stream_(std::move(socket)), state_(std::move(state)), deadline_(stream_.get_executor()) {}
 
   void Read() {
     parser_.emplace();
     parser_->body_limit(kBodyLimit);
     parser_->header_limit(kHeaderLimit);
-    stream_.expires_after(state_->options.requestTime);
+    // The stream's own timeout would close the connection, leaving no way to
+    // say why; the deadline cancels the read instead, and the client is told.
+    stream_.expires_never();
+    timedOut_ = false;
+    deadline_.expires_after(state_->options.requestTime);
+    deadline_.async_wait([self = shared_from_this()](error_code error) {
+      if (error) return;
+      self->timedOut_ = true;
+      error_code ignored;
+      self->stream_.socket().cancel(ignored);
+    });
     http::async_read(stream_, buffer_, *parser_,
                      [self = shared_from_this()](error_code error, std::size_t) {
+                       self->deadline_.cancel();
                        self->OnRead(error);
                      });
   }
@@ -135,7 +146,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
  private:
   void OnRead(error_code error) {
     if (error == http::error::end_of_stream) return Close();
-    if (error == beast::error::timeout) {
+    if (error && timedOut_) {
       // An idle connection just ends; a request begun and not finished
       // is told so.
       if (!parser_->got_some() && buffer_.size() == 0) return Close();
@@ -211,6 +222,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   std::shared_ptr<Server::State> state_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
+  asio::steady_timer deadline_;
+  bool timedOut_ = false;
   char scratch_[4096];
 };
 
