@@ -94,7 +94,8 @@ class Client {
     host_ = "127.0.0.1:" + std::to_string(port);
   }
   void Send(const std::string& path, const std::string& body) {
-    http::request<http::string_body> request(body.empty() ? http::verb::get : http::verb::post, path, 11);
+    http::request<http::string_body> request(body.empty() ? http::verb::get : http::verb::post,
+                                             path, 11);
     request.set(http::field::host, host_);
     request.body() = body;
     request.prepare_payload();
@@ -120,7 +121,8 @@ class Client {
 // Waits until the bridge's display thread has shown `shown` screens.
 void WaitShown(Client& client, int shown) {
   const std::string key = "\"shown\":" + std::to_string(shown);
-  while (client.Call("/api/status").find(key) == std::string::npos) {}
+  while (client.Call("/api/status").find(key) == std::string::npos) {
+  }
 }
 
 // Waits until the line has been quiet for a while and returns its count.
@@ -158,7 +160,8 @@ void BM_RequestToFirstByte(benchmark::State& state) {
     size_t before = bridgeLine.count();
     auto began = Clock::now();
     client.Send("/api/show", kScreen);
-    while (bridgeLine.count() == before) {}
+    while (bridgeLine.count() == before) {
+    }
     viaBridge.push_back(std::chrono::duration<double, std::micro>(Clock::now() - began).count());
     client.Receive();
     bridgeLine.WaitForCount(before + perScreen);
@@ -167,9 +170,13 @@ void BM_RequestToFirstByte(benchmark::State& state) {
     before = moduleLine.count();
     began = Clock::now();
     package.unit.LimpaDisplay();
-    while (moduleLine.count() == before) {}
+    while (moduleLine.count() == before) {
+    }
     moduleAlone.push_back(std::chrono::duration<double, std::micro>(Clock::now() - began).count());
-    package.unit.DisplayEnviaTexto("P\xE3o de a\xE7\xFA" "car", 1, 1, false, 0);
+    package.unit.DisplayEnviaTexto(
+        "P\xE3o de a\xE7\xFA"
+        "car",
+        1, 1, false, 0);
     package.unit.DisplayEnviaTexto("Total   R$ 12,50", 2, 1, false, 0);
     moduleLine.WaitForCount(before + perScreen);
   }
@@ -218,7 +225,8 @@ class PacedLine {
       }
       pollfd fd{terminal_.controller(), POLLIN, 0};
       if (poll(&fd, 1, 10) <= 0) continue;
-      const ssize_t n = read(terminal_.controller(), buffer, std::min<long>(allowed, sizeof buffer));
+      const ssize_t n =
+          read(terminal_.controller(), buffer, std::min<long>(allowed, sizeof buffer));
       if (n <= 0) continue;
       count_ += static_cast<size_t>(n);
       received.append(buffer, static_cast<size_t>(n));
@@ -260,7 +268,8 @@ void BM_BurstOfUpdates(benchmark::State& state) {
     const long after = bridge.ResidentKiB();
     // "Promoção" and "Item 999 fim" with a clear and the cursor moves.
     const double screenWireMs = (1 + 8 + 12 + 3 * 2) * xelbench::kWireNsPerByte / 1e6;
-    state.counters["answers_ms"] = std::chrono::duration<double, std::milli>(lastAnswer - began).count();
+    state.counters["answers_ms"] =
+        std::chrono::duration<double, std::milli>(lastAnswer - began).count();
     state.counters["last_answer_to_shown_ms"] =
         std::chrono::duration<double, std::milli>(shown - lastAnswer).count();
     state.counters["screen_wire_ms"] = screenWireMs;

@@ -39,6 +39,7 @@ below() {
     displaylib) echo "platform include" ;;
     tools/vdisplay) echo "platform" ;;
     tools/host) echo "host platform include" ;;
+    tools/bridge) echo "host platform include" ;;
     examples/*) echo "include" ;;
     tests/* | bench/*) echo "*" ;;
     *) echo "" ;;

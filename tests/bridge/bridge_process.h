@@ -27,7 +27,8 @@ class BridgeProcess {
     const std::string key = "http://127.0.0.1:";
     const size_t at = line.find(key);
     EXPECT_NE(at, std::string::npos) << "first line: " << line << process_.err();
-    if (at != std::string::npos) port_ = static_cast<uint16_t>(std::stoi(line.substr(at + key.size())));
+    if (at != std::string::npos)
+      port_ = static_cast<uint16_t>(std::stoi(line.substr(at + key.size())));
   }
   ~BridgeProcess() {
     process_.Signal(SIGTERM);
@@ -38,7 +39,8 @@ class BridgeProcess {
   xeltest::ChildProcess& process() { return process_; }
 
  private:
-  static std::vector<std::string> Arguments(const std::string& port, std::vector<std::string> extra) {
+  static std::vector<std::string> Arguments(const std::string& port,
+                                            std::vector<std::string> extra) {
     std::vector<std::string> args = {XEL_BRIDGE_PATH, "--port", port, "--listen", "127.0.0.1:0"};
     args.insert(args.end(), extra.begin(), extra.end());
     return args;
@@ -52,7 +54,8 @@ class BridgeProcess {
 // last view seen when the events stop coming first (the test then fails on
 // it). each, if given, runs before each wait (e.g. to send a screen that
 // makes the next event).
-inline nlohmann::json WaitForView(uint16_t port, const std::function<bool(const nlohmann::json&)>& done,
+inline nlohmann::json WaitForView(uint16_t port,
+                                  const std::function<bool(const nlohmann::json&)>& done,
                                   const std::function<void()>& each = {}) {
   Events events(port);
   nlohmann::json view;

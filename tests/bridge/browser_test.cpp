@@ -31,11 +31,10 @@ constexpr const char* kChromium = "/usr/bin/chromium";
 // The page's DOM once its script has run, as headless Chromium dumps it.
 std::string DumpDom(const std::string& url) {
   const std::string profile = xeltest::TempPath("chromium-" + std::to_string(rand()));
-  xeltest::ChildProcess browser({kChromium, "--headless", "--no-sandbox", "--disable-gpu",
-                                 "--disable-quic", "--no-first-run",
-                                 "--disable-background-networking", "--disable-component-update",
-                                 "--disable-sync", "--user-data-dir=" + profile, "--dump-dom",
-                                 "--virtual-time-budget=5000", url});
+  xeltest::ChildProcess browser(
+      {kChromium, "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+       "--disable-background-networking", "--disable-component-update", "--disable-sync",
+       "--user-data-dir=" + profile, "--dump-dom", "--virtual-time-budget=5000", url});
   EXPECT_EQ(browser.Wait(std::chrono::seconds(90)), 0) << browser.err();
   xeltest::ShellOutput("rm -rf '" + profile + "'");
   return browser.out();
@@ -78,14 +77,16 @@ class StaticServer {
       auto request = std::make_shared<std::string>();
       auto reply = std::make_shared<std::string>(
           "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nConnection: close\r\n"
-          "Content-Length: " + std::to_string(page_.size()) + "\r\n\r\n" + page_);
-      asio::async_read_until(*client, asio::dynamic_buffer(*request), "\r\n\r\n",
-                             [this, client, request, reply](boost::system::error_code error, std::size_t) {
-                               if (error) return;
-                               ++served_;
-                               asio::async_write(*client, asio::buffer(*reply),
-                                                 [client, reply](boost::system::error_code, std::size_t) {});
-                             });
+          "Content-Length: " +
+          std::to_string(page_.size()) + "\r\n\r\n" + page_);
+      asio::async_read_until(
+          *client, asio::dynamic_buffer(*request), "\r\n\r\n",
+          [this, client, request, reply](boost::system::error_code error, std::size_t) {
+            if (error) return;
+            ++served_;
+            asio::async_write(*client, asio::buffer(*reply),
+                              [client, reply](boost::system::error_code, std::size_t) {});
+          });
       Accept();
     });
   }
@@ -116,17 +117,20 @@ TEST_F(BridgeInBrowser, APageFromAnotherOriginDrivesTheDisplay) {
   BridgeProcess bridge(link_, {"--allow-origin", allowed});
   const std::string lines = R"([\"Ol\u00e1 do navegador\",\"Pre\u00e7o R$ 1,99\"])";
   pointOfSale.Serve(R"(<!doctype html><html><body><p id="out">pending</p><script>
-fetch(")" + bridge.url() + R"(hw_proxy/send_text_customer_display", {
+fetch(")" + bridge.url() +
+                    R"(hw_proxy/send_text_customer_display", {
   method: "POST", headers: {"Content-Type": "application/json"},
   body: JSON.stringify({jsonrpc: "2.0", method: "call", id: 1,
-                        params: {text_to_display: ")" + lines + R"("}})})
+                        params: {text_to_display: ")" +
+                    lines + R"("}})})
   .then(r => r.json())
   .then(j => { document.getElementById("out").textContent = "result " + JSON.stringify(j.result); })
   .catch(e => { document.getElementById("out").textContent = "failed " + e; });
 </script></body></html>)");
 
   EXPECT_EQ(ElementText(DumpDom(allowed + "/"), "out"), "result true");
-  const std::vector<std::string> rows = {Padded("Ol\u00e1 do navegador"), Padded("Pre\u00e7o R$ 1,99")};
+  const std::vector<std::string> rows = {Padded("Ol\u00e1 do navegador"),
+                                         Padded("Pre\u00e7o R$ 1,99")};
   WaitForView(bridge.port(), [&](const json& view) { return Shows(view, rows); });
 
   // localhost is another origin than 127.0.0.1, and not an allowed one.
@@ -139,12 +143,15 @@ fetch(")" + bridge.url() + R"(hw_proxy/send_text_customer_display", {
 // the display away and back.
 TEST_F(BridgeInBrowser, ThePageShowsTheDisplayPresentAndAway) {
   BridgeProcess bridge(link_);
-  const std::vector<std::string> rows = {Padded("P\u00e3o de a\u00e7\u00facar"), "      R$ 12,50      "};
-  ASSERT_EQ(xelbridgetest::Post(bridge.port(), "/api/show",
-                                R"({"rows":["P\u00e3o de a\u00e7\u00facar",{"text":"R$ 12,50","center":true}]})")
+  const std::vector<std::string> rows = {Padded("P\u00e3o de a\u00e7\u00facar"),
+                                         "      R$ 12,50      "};
+  ASSERT_EQ(xelbridgetest::Post(
+                bridge.port(), "/api/show",
+                R"({"rows":["P\u00e3o de a\u00e7\u00facar",{"text":"R$ 12,50","center":true}]})")
                 .result_int(),
             200u);
-  WaitForView(bridge.port(), [&](const json& view) { return view["present"] == true && Shows(view, rows); });
+  WaitForView(bridge.port(),
+              [&](const json& view) { return view["present"] == true && Shows(view, rows); });
   const std::string dom = DumpDom(bridge.url());
   EXPECT_EQ(ElementText(dom, "row1"), rows[0]) << dom;
   EXPECT_EQ(ElementText(dom, "row2"), rows[1]);
@@ -152,16 +159,18 @@ TEST_F(BridgeInBrowser, ThePageShowsTheDisplayPresentAndAway) {
 
   display_->process().Signal(SIGKILL);
   display_->process().Wait();
-  WaitForView(bridge.port(), [](const json& view) { return view["present"] == false; },
-              [&] { xelbridgetest::Post(bridge.port(), "/api/show", R"({"rows":["x"]})"); });
+  WaitForView(
+      bridge.port(), [](const json& view) { return view["present"] == false; },
+      [&] { xelbridgetest::Post(bridge.port(), "/api/show", R"({"rows":["x"]})"); });
   const std::string awayDom = DumpDom(bridge.url());
   EXPECT_NE(PageState(awayDom), "present") << awayDom;
   EXPECT_NE(PageState(awayDom), "");
   EXPECT_NE(awayDom.find("class=\"away\""), std::string::npos);
 
   display_ = std::make_unique<VirtualDisplay>(std::vector<std::string>{"--link", link_});
-  WaitForView(bridge.port(), [](const json& view) { return view["present"] == true; },
-              [&] { xelbridgetest::Post(bridge.port(), "/api/show", R"({"rows":["y"]})"); });
+  WaitForView(
+      bridge.port(), [](const json& view) { return view["present"] == true; },
+      [&] { xelbridgetest::Post(bridge.port(), "/api/show", R"({"rows":["y"]})"); });
   EXPECT_EQ(PageState(DumpDom(bridge.url())), "present");
 }
 

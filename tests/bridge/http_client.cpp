@@ -43,13 +43,15 @@ std::string RawRequest(const std::string& method, uint16_t port, const std::stri
   std::string raw = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
                     "\r\nConnection: close\r\n" + extraHeaders;
   if (method != "GET" || !body.empty()) {
-    raw += "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
-           "\r\n";
+    raw +=
+        "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
   }
   return raw + "\r\n" + body;
 }
 
-Reply Get(uint16_t port, const std::string& path) { return Exchange(port, RawRequest("GET", port, path)); }
+Reply Get(uint16_t port, const std::string& path) {
+  return Exchange(port, RawRequest("GET", port, path));
+}
 
 Reply Post(uint16_t port, const std::string& path, const std::string& body) {
   return Exchange(port, RawRequest("POST", port, path, body));
@@ -67,14 +69,15 @@ Reply SendSlowly(uint16_t port, const std::string& raw, std::chrono::millisecond
   bool done = false;
   std::function<void()> sendNext = [&] {
     if (done || sent >= raw.size()) return;
-    asio::async_write(stream, asio::buffer(raw.data() + sent, 1), [&](error_code error, std::size_t) {
-      if (error) return;
-      ++sent;
-      pace.expires_after(std::chrono::seconds(1));
-      pace.async_wait([&](error_code error) {
-        if (!error) sendNext();
-      });
-    });
+    asio::async_write(stream, asio::buffer(raw.data() + sent, 1),
+                      [&](error_code error, std::size_t) {
+                        if (error) return;
+                        ++sent;
+                        pace.expires_after(std::chrono::seconds(1));
+                        pace.async_wait([&](error_code error) {
+                          if (!error) sendNext();
+                        });
+                      });
   };
   const auto began = std::chrono::steady_clock::now();
   stream.expires_after(kHang);
@@ -104,7 +107,8 @@ Events::Events(uint16_t port) : state_(new State) {
   error_code failure;
   beast::get_lowest_layer(state_->socket).connect(Bridge(port), failure);
   EXPECT_FALSE(failure) << failure.message();
-  if (!failure) state_->socket.handshake("127.0.0.1:" + std::to_string(port), "/api/events", failure);
+  if (!failure)
+    state_->socket.handshake("127.0.0.1:" + std::to_string(port), "/api/events", failure);
   EXPECT_FALSE(failure) << failure.message();
   beast::get_lowest_layer(state_->socket).expires_never();
 }

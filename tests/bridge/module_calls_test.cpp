@@ -1,8 +1,8 @@
 // How screens become the module's calls: conversion to Windows-1252, cutting,
 // centering, blinking, and what the display then shows.
-#include <gtest/gtest.h>
-
 #include "tools/bridge/module_calls.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -19,17 +19,24 @@ TEST(BridgeModuleCalls, RowsAreClearedThenWrittenInWindows1252AndCut) {
   const std::vector<ModuleCall> calls = CallsFor(screen, 2, 20);
   const std::vector<ModuleCall> expected = {
       {true, "", 0, false, 0},
-      {false, "P\xE3o de a\xE7\xFA" "car", 1, false, 0},
+      {false,
+       "P\xE3o de a\xE7\xFA"
+       "car",
+       1, false, 0},
       {false, "Total geral da compr", 2, false, 0},
   };
   EXPECT_EQ(calls, expected);
-  EXPECT_EQ(RowsShown(screen, 2, 20),
-            (std::vector<std::string>{"P\u00e3o de a\u00e7\u00facar       ", "Total geral da compr"}));
+  EXPECT_EQ(
+      RowsShown(screen, 2, 20),
+      (std::vector<std::string>{"P\u00e3o de a\u00e7\u00facar       ", "Total geral da compr"}));
 }
 
 TEST(BridgeModuleCalls, ControlCharactersCannotReachTheDisplayAsCommands) {
   Screen screen;
-  screen.rows = {{"a\x1B@b\x0C" "c\x7F", false}};
+  screen.rows = {
+      {"a\x1B@b\x0C"
+       "c\x7F",
+       false}};
   EXPECT_EQ(CallsFor(screen, 2, 20)[1].text, "a @b c ");
 }
 

@@ -26,7 +26,8 @@ using xeltest::VirtualDisplay;
 // What the OCA point of sale sends to show "Pão de açúcar" and a total.
 const std::string kOcaCall =
     R"({"jsonrpc":"2.0","method":"call","params":{"text_to_display":"[\"P\u00e3o de a\u00e7\u00facar\",\"Total   R$ 12,50\"]"}})";
-const std::vector<std::string> kOcaRows = {Padded("P\u00e3o de a\u00e7\u00facar"), Padded("Total   R$ 12,50")};
+const std::vector<std::string> kOcaRows = {Padded("P\u00e3o de a\u00e7\u00facar"),
+                                           Padded("Total   R$ 12,50")};
 
 std::string LinkPath() {
   static std::atomic<int> count{0};
@@ -74,8 +75,9 @@ TEST_F(BridgeOnVirtualDisplay, ManyClientsAtOnceAndTheLatestScreenWins) {
   for (int client = 0; client < 6; ++client) {
     clients.emplace_back([&, client] {
       for (int n = 0; n < 25; ++n) {
-        const std::string body = R"({"rows":["Cliente )" + std::to_string(client) + R"(",{"text":"Item )" +
-                                 std::to_string(n) + R"(","center":true}]})";
+        const std::string body = R"({"rows":["Cliente )" + std::to_string(client) +
+                                 R"(",{"text":"Item )" + std::to_string(n) +
+                                 R"(","center":true}]})";
         if (xelbridgetest::Post(port(), "/api/show", body).result_int() == 200) ++answered;
       }
     });
@@ -83,9 +85,11 @@ TEST_F(BridgeOnVirtualDisplay, ManyClientsAtOnceAndTheLatestScreenWins) {
   for (std::thread& client : clients) client.join();
   EXPECT_EQ(answered, 150);
   const Reply last = xelbridgetest::Post(
-      port(), "/api/show", R"({"rows":[{"text":"Obrigado!","center":true},"Volte sempre \u00e0 loja"]})");
+      port(), "/api/show",
+      R"({"rows":[{"text":"Obrigado!","center":true},"Volte sempre \u00e0 loja"]})");
   ASSERT_EQ(last.result_int(), 200u) << last.body();
-  const std::vector<std::string> rows = {"     Obrigado!      ", Padded("Volte sempre \u00e0 loja")};
+  const std::vector<std::string> rows = {"     Obrigado!      ",
+                                         Padded("Volte sempre \u00e0 loja")};
   WaitForView(port(), [&](const json& view) { return Shows(view, rows); });
   EXPECT_EQ(display_->Stop(), rows);
 }
@@ -116,13 +120,22 @@ TEST_F(BridgeOnVirtualDisplay, BadRequestsAreRefusedAndTheDisplayGoesOn) {
   StartBridge({"--allow-origin", "https://pos.example"});
   const BadInput table[] = {
       {"malformed JSON", Post("/hw_proxy/send_text_customer_display", "{\"params\":{"), 400, false},
-      {"wrong type", Post("/hw_proxy/send_text_customer_display", R"({"params":{"text_to_display":["a"]}})"), 400, false},
+      {"wrong type",
+       Post("/hw_proxy/send_text_customer_display", R"({"params":{"text_to_display":["a"]}})"), 400,
+       false},
       {"unknown route", Post("/hw_proxy/print_receipt", "{}"), 404, false},
-      {"wrong method", "DELETE /api/show HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nConnection: close\r\n\r\n", 405, false},
-      {"body over 64 KiB", Post("/api/show", R"({"rows":[")" + std::string(66 * 1024, 'a') + R"("]})"), 413, false},
-      {"bad Host", "GET /api/status HTTP/1.1\r\nHost: rebound.example:PORT\r\nConnection: close\r\n\r\n", 421, false},
-      {"disallowed Origin", Post("/api/clear", "{}", "Origin: https://evil.example\r\n"), 403, false},
-      {"never finished", "POST /api/show HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nContent-Length: 50\r\n\r\n{", 408, true},
+      {"wrong method",
+       "DELETE /api/show HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nConnection: close\r\n\r\n", 405,
+       false},
+      {"body over 64 KiB",
+       Post("/api/show", R"({"rows":[")" + std::string(66 * 1024, 'a') + R"("]})"), 413, false},
+      {"bad Host",
+       "GET /api/status HTTP/1.1\r\nHost: rebound.example:PORT\r\nConnection: close\r\n\r\n", 421,
+       false},
+      {"disallowed Origin", Post("/api/clear", "{}", "Origin: https://evil.example\r\n"), 403,
+       false},
+      {"never finished",
+       "POST /api/show HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nContent-Length: 50\r\n\r\n{", 408, true},
   };
   for (const BadInput& input : table) {
     SCOPED_TRACE(input.name);
@@ -146,8 +159,11 @@ TEST_F(BridgeOnVirtualDisplay, BadRequestsAreRefusedAndTheDisplayGoesOn) {
 // says so both ways, and the bridge's screens reach it again.
 TEST_F(BridgeOnVirtualDisplay, ADisplayThatGoesAwayAndComesBackIsFollowed) {
   StartBridge();
-  ASSERT_EQ(xelbridgetest::Post(port(), "/hw_proxy/send_text_customer_display", kOcaCall).result_int(), 200u);
-  WaitForView(port(), [](const json& view) { return view["present"] == true && Shows(view, kOcaRows); });
+  ASSERT_EQ(
+      xelbridgetest::Post(port(), "/hw_proxy/send_text_customer_display", kOcaCall).result_int(),
+      200u);
+  WaitForView(port(),
+              [](const json& view) { return view["present"] == true && Shows(view, kOcaRows); });
 
   display_->process().Signal(SIGKILL);
   display_->process().Wait();
@@ -157,19 +173,24 @@ TEST_F(BridgeOnVirtualDisplay, ADisplayThatGoesAwayAndComesBackIsFollowed) {
   const auto send = [&] {
     xelbridgetest::Post(port(), "/api/show", R"({"rows":["Item )" + std::to_string(++n) + R"("]})");
   };
-  json away = WaitForView(port(), [](const json& view) { return view["present"] == false; }, send);
+  json away = WaitForView(
+      port(), [](const json& view) { return view["present"] == false; }, send);
   EXPECT_NE(away["state"], "present");
-  const json status = json::parse(xelbridgetest::Post(port(), "/hw_proxy/status_json", "{}").body(), nullptr, false);
+  const json status = json::parse(xelbridgetest::Post(port(), "/hw_proxy/status_json", "{}").body(),
+                                  nullptr, false);
   EXPECT_EQ(status["result"]["display"]["status"], "disconnected") << status.dump();
 
   display_ = std::make_unique<VirtualDisplay>(std::vector<std::string>{"--link", link_});
-  WaitForView(port(), [](const json& view) { return view["present"] == true; }, send);
+  WaitForView(
+      port(), [](const json& view) { return view["present"] == true; }, send);
   const std::vector<std::string> rows = {Padded("De volta"), Padded("Caf\u00e9 R$ 4,00")};
   // The first screens after the return may still be on their way: send the
   // last one until it is the one shown.
-  WaitForView(port(), [&](const json& view) { return Shows(view, rows); }, [&] {
-    xelbridgetest::Post(port(), "/api/show", R"({"rows":["De volta","Caf\u00e9 R$ 4,00"]})");
-  });
+  WaitForView(
+      port(), [&](const json& view) { return Shows(view, rows); },
+      [&] {
+        xelbridgetest::Post(port(), "/api/show", R"({"rows":["De volta","Caf\u00e9 R$ 4,00"]})");
+      });
   EXPECT_EQ(display_->Stop(), rows);
 }
 

@@ -1,11 +1,12 @@
 // The bridge's answers as a pure function: every route, every refusal and
 // every malformed input, with a fake display.
+#include "tools/bridge/requests.h"
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
 #include "tests/bridge/fake_display.h"
-#include "tools/bridge/requests.h"
 
 namespace {
 
@@ -46,18 +47,29 @@ struct BadCase {
 void PrintTo(const BadCase& c, std::ostream* out) { *out << c.name; }
 
 const BadCase kBadCases[] = {
-    {"MalformedJson", http::verb::post, "/hw_proxy/send_text_customer_display", "{\"params\":", kHost, "", 400, "malformed JSON"},
-    {"TextNotAString", http::verb::post, "/hw_proxy/send_text_customer_display", R"({"params":{"text_to_display":12}})", kHost, "", 400, "text_to_display"},
-    {"TextNotAList", http::verb::post, "/hw_proxy/send_text_customer_display", R"({"params":{"text_to_display":"\"one\""}})", kHost, "", 400, "text_to_display"},
-    {"LineNotAString", http::verb::post, "/hw_proxy/send_text_customer_display", R"({"params":{"text_to_display":"[1,2]"}})", kHost, "", 400, "text_to_display"},
-    {"TextMalformedJson", http::verb::post, "/hw_proxy/send_text_customer_display", R"({"params":{"text_to_display":"[\"a\""}})", kHost, "", 400, "malformed JSON"},
-    {"NoParams", http::verb::post, "/hw_proxy/send_text_customer_display", R"({"id":1})", kHost, "", 400, "text_to_display"},
+    {"MalformedJson", http::verb::post, "/hw_proxy/send_text_customer_display",
+     "{\"params\":", kHost, "", 400, "malformed JSON"},
+    {"TextNotAString", http::verb::post, "/hw_proxy/send_text_customer_display",
+     R"({"params":{"text_to_display":12}})", kHost, "", 400, "text_to_display"},
+    {"TextNotAList", http::verb::post, "/hw_proxy/send_text_customer_display",
+     R"({"params":{"text_to_display":"\"one\""}})", kHost, "", 400, "text_to_display"},
+    {"LineNotAString", http::verb::post, "/hw_proxy/send_text_customer_display",
+     R"({"params":{"text_to_display":"[1,2]"}})", kHost, "", 400, "text_to_display"},
+    {"TextMalformedJson", http::verb::post, "/hw_proxy/send_text_customer_display",
+     R"({"params":{"text_to_display":"[\"a\""}})", kHost, "", 400, "malformed JSON"},
+    {"NoParams", http::verb::post, "/hw_proxy/send_text_customer_display", R"({"id":1})", kHost, "",
+     400, "text_to_display"},
     {"RowsNotAList", http::verb::post, "/api/show", R"({"rows":"a"})", kHost, "", 400, "rows"},
-    {"RowWrongType", http::verb::post, "/api/show", R"({"rows":[{"text":3}]})", kHost, "", 400, "row"},
-    {"CenterWrongType", http::verb::post, "/api/show", R"({"rows":[{"text":"a","center":"yes"}]})", kHost, "", 400, "center"},
-    {"BlinkOutOfRange", http::verb::post, "/api/show", R"({"rows":["a"],"blink":1001})", kHost, "", 400, "blink"},
-    {"BlinkNegative", http::verb::post, "/api/show", R"({"rows":["a"],"blink":-1})", kHost, "", 400, "blink"},
-    {"NestedTooDeep", http::verb::post, "/api/show", std::string(5000, '[') + std::string(5000, ']'), kHost, "", 400, "deep"},
+    {"RowWrongType", http::verb::post, "/api/show", R"({"rows":[{"text":3}]})", kHost, "", 400,
+     "row"},
+    {"CenterWrongType", http::verb::post, "/api/show", R"({"rows":[{"text":"a","center":"yes"}]})",
+     kHost, "", 400, "center"},
+    {"BlinkOutOfRange", http::verb::post, "/api/show", R"({"rows":["a"],"blink":1001})", kHost, "",
+     400, "blink"},
+    {"BlinkNegative", http::verb::post, "/api/show", R"({"rows":["a"],"blink":-1})", kHost, "", 400,
+     "blink"},
+    {"NestedTooDeep", http::verb::post, "/api/show",
+     std::string(5000, '[') + std::string(5000, ']'), kHost, "", 400, "deep"},
     {"UnknownRoute", http::verb::get, "/api/nothing", "", kHost, "", 404, "no such route"},
     {"WrongMethod", http::verb::get, "/api/show", "", kHost, "", 405, "POST"},
     {"PutOnPage", http::verb::put, "/", "", kHost, "", 405, "GET"},
@@ -65,8 +77,10 @@ const BadCase kBadCases[] = {
     {"ForeignHost", http::verb::get, "/api/status", "", "attacker.example:8069", "", 421, "Host"},
     {"OtherPort", http::verb::get, "/api/status", "", "127.0.0.1:8070", "", 421, "Host"},
     {"NoHost", http::verb::get, "/api/status", "", "", "", 421, "Host"},
-    {"DisallowedOrigin", http::verb::post, "/api/clear", "", kHost, "https://evil.example", 403, "Origin"},
-    {"DisallowedPreflight", http::verb::options, "/api/show", "", kHost, "https://evil.example", 403, "Origin"},
+    {"DisallowedOrigin", http::verb::post, "/api/clear", "", kHost, "https://evil.example", 403,
+     "Origin"},
+    {"DisallowedPreflight", http::verb::options, "/api/show", "", kHost, "https://evil.example",
+     403, "Origin"},
 };
 
 class BadRequest : public testing::TestWithParam<BadCase> {};
@@ -94,8 +108,8 @@ INSTANTIATE_TEST_SUITE_P(Bridge, BadRequest, testing::ValuesIn(kBadCases),
 TEST(BridgeRequests, OcaClientShowsItsLinesAndGetsJsonRpcTrue) {
   FakeDisplay display;
   const Response response = xelbridge::Handle(
-      MakeRequest(http::verb::post, "/hw_proxy/send_text_customer_display", kOcaCall),
-      OpenPolicy(), display);
+      MakeRequest(http::verb::post, "/hw_proxy/send_text_customer_display", kOcaCall), OpenPolicy(),
+      display);
   ASSERT_EQ(response.result_int(), 200u) << response.body();
   EXPECT_EQ(json::parse(response.body()), json::parse(R"({"jsonrpc":"2.0","id":7,"result":true})"));
   ASSERT_EQ(display.Shown().size(), 1u);
@@ -108,14 +122,16 @@ TEST(BridgeRequests, OcaClientShowsItsLinesAndGetsJsonRpcTrue) {
 TEST(BridgeRequests, HelloHandshakeAndStatusAnswerAsAHardwareProxy) {
   FakeDisplay display;
   const auto policy = OpenPolicy();
-  Response hello = xelbridge::Handle(MakeRequest(http::verb::get, "/hw_proxy/hello"), policy, display);
+  Response hello =
+      xelbridge::Handle(MakeRequest(http::verb::get, "/hw_proxy/hello"), policy, display);
   EXPECT_EQ(hello.result_int(), 200u);
   EXPECT_EQ(hello.body(), "ping");
 
-  Response handshake = xelbridge::Handle(
-      MakeRequest(http::verb::post, "/hw_proxy/handshake", R"({"jsonrpc":"2.0","method":"call","id":1})"),
-      policy, display);
-  EXPECT_EQ(json::parse(handshake.body()), json::parse(R"({"jsonrpc":"2.0","id":1,"result":true})"));
+  Response handshake = xelbridge::Handle(MakeRequest(http::verb::post, "/hw_proxy/handshake",
+                                                     R"({"jsonrpc":"2.0","method":"call","id":1})"),
+                                         policy, display);
+  EXPECT_EQ(json::parse(handshake.body()),
+            json::parse(R"({"jsonrpc":"2.0","id":1,"result":true})"));
 
   json status = json::parse(xelbridge::Handle(MakeRequest(http::verb::post, "/hw_proxy/status_json",
                                                           R"({"jsonrpc":"2.0","id":2})"),
@@ -140,8 +156,9 @@ TEST(BridgeRequests, OwnApiShowsCentersBlinksClearsAndReads) {
   FakeDisplay display;
   const auto policy = OpenPolicy();
   Response shown = xelbridge::Handle(
-      MakeRequest(http::verb::post, "/api/show",
-                  R"({"rows":["Caf\u00e9",{"text":"R$ 3,00","center":true},"third","4","5"],"blink":3})"),
+      MakeRequest(
+          http::verb::post, "/api/show",
+          R"({"rows":["Caf\u00e9",{"text":"R$ 3,00","center":true},"third","4","5"],"blink":3})"),
       policy, display);
   ASSERT_EQ(shown.result_int(), 200u) << shown.body();
   EXPECT_EQ(json::parse(shown.body())["accepted"], true);
@@ -155,12 +172,12 @@ TEST(BridgeRequests, OwnApiShowsCentersBlinksClearsAndReads) {
   EXPECT_EQ(first.blink, 3);
   EXPECT_TRUE(display.Shown()[1].rows.empty());
 
-  const json status =
-      json::parse(xelbridge::Handle(MakeRequest(http::verb::get, "/api/status"), policy, display).body());
+  const json status = json::parse(
+      xelbridge::Handle(MakeRequest(http::verb::get, "/api/status"), policy, display).body());
   EXPECT_EQ(status["state"], "present");
   EXPECT_EQ(status["screen"], json::array({std::string(20, ' '), std::string(20, ' ')}));
-  const json screen =
-      json::parse(xelbridge::Handle(MakeRequest(http::verb::get, "/api/screen?x=1"), policy, display).body());
+  const json screen = json::parse(
+      xelbridge::Handle(MakeRequest(http::verb::get, "/api/screen?x=1"), policy, display).body());
   EXPECT_EQ(screen["screen"].size(), 2u);
 
   Response page = xelbridge::Handle(MakeRequest(http::verb::get, "/"), policy, display);

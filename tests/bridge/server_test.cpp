@@ -1,6 +1,8 @@
 // The server on real sockets, with a fake display: what arrives malformed,
 // too large or too slowly is answered with its status and a JSON reason, a
 // slow client holds up no other, and the events WebSocket pushes changes.
+#include "tools/bridge/server.h"
+
 #include <gtest/gtest.h>
 
 #include <future>
@@ -9,7 +11,6 @@
 
 #include "tests/bridge/fake_display.h"
 #include "tests/bridge/http_client.h"
-#include "tools/bridge/server.h"
 
 namespace {
 
@@ -21,7 +22,8 @@ using xelbridgetest::Reply;
 // A server with a short request time on its own io_context thread.
 class ServerUnderTest {
  public:
-  ServerUnderTest() : server_(context_, policy_, display_, {std::chrono::milliseconds(1500), 20ms}) {
+  ServerUnderTest()
+      : server_(context_, policy_, display_, {std::chrono::milliseconds(1500), 20ms}) {
     std::string error;
     const bool listening = server_.Listen({boost::asio::ip::make_address("127.0.0.1"), 0}, &error);
     EXPECT_TRUE(listening) << error;
@@ -79,7 +81,8 @@ const RawCase kRawCases[] = {
          std::string(70000, 'x'),
      413},
     {"ChunkedBodyOver64KiB",
-     "POST /api/show HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nTransfer-Encoding: chunked\r\n\r\n11170\r\n" +
+     "POST /api/show HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nTransfer-Encoding: "
+     "chunked\r\n\r\n11170\r\n" +
          std::string(70000, 'x') + "\r\n0\r\n\r\n",
      413},
     {"HeaderTooLarge",
@@ -96,7 +99,8 @@ class RawRequest : public testing::TestWithParam<RawCase> {};
 
 TEST_P(RawRequest, IsAnsweredWithItsStatusAndTheServerGoesOn) {
   ServerUnderTest server;
-  const Reply reply = xelbridgetest::Exchange(server.port(), WithPort(GetParam().raw, server.port()));
+  const Reply reply =
+      xelbridgetest::Exchange(server.port(), WithPort(GetParam().raw, server.port()));
   EXPECT_EQ(reply.result_int(), GetParam().status) << reply.body();
   EXPECT_FALSE(ErrorOf(reply).empty());
   EXPECT_EQ(ErrorOf(reply).find("no JSON"), std::string::npos) << ErrorOf(reply);
@@ -132,8 +136,9 @@ TEST(BridgeServer, ASlowClientIsCutOffAndHoldsUpNoOther) {
 // Keep-alive: several requests on one connection, each answered.
 TEST(BridgeServer, RequestsOnOneConnectionAreEachAnswered) {
   ServerUnderTest server;
-  const std::string one = "GET /hw_proxy/hello HTTP/1.1\r\nHost: 127.0.0.1:" +
-                          std::to_string(server.port()) + "\r\n\r\n";
+  const std::string one =
+      "GET /hw_proxy/hello HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) +
+      "\r\n\r\n";
   const Reply reply = xelbridgetest::Exchange(server.port(), one + one);
   EXPECT_EQ(reply.body(), "ping");
 }
@@ -145,8 +150,9 @@ TEST(BridgeServer, EventsPushTheViewAndEachChange) {
   ASSERT_TRUE(first.is_object());
   EXPECT_EQ(first["state"], "present");
 
-  ASSERT_EQ(xelbridgetest::Post(server.port(), "/api/show", R"({"rows":["Caf\u00e9"]})").result_int(),
-            200u);
+  ASSERT_EQ(
+      xelbridgetest::Post(server.port(), "/api/show", R"({"rows":["Caf\u00e9"]})").result_int(),
+      200u);
   json next = json::parse(events.Next(), nullptr, false);
   ASSERT_TRUE(next.is_object());
   EXPECT_EQ(next["screen"][0], "Caf\u00e9" + std::string(16, ' '));

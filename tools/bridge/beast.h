@@ -3,9 +3,8 @@
 
 // Boost 1.74's Asio uses std::exchange without including <utility>, which
 // GCC 12's headers in C++20 mode no longer bring in on the way.
-#include <utility>
-
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
+#include <utility>

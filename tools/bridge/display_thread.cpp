@@ -27,9 +27,9 @@ int32_t LogMessage(const Mensagemzet::TMensagem& message) {
   const std::string text = message.Texto + " " + message.Complemento;
   if (text != last) {
     last = text;
-    std::fprintf(stderr, "xel-bridge: display: %s\n",
-                 platform::Windows1252ToUtf8(message.Complemento.empty() ? message.Texto : text)
-                     .c_str());
+    std::fprintf(
+        stderr, "xel-bridge: display: %s\n",
+        platform::Windows1252ToUtf8(message.Complemento.empty() ? message.Texto : text).c_str());
   }
   return 1;
 }

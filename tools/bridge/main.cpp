@@ -26,7 +26,8 @@ constexpr const char* kExample =
     "Example: show a virtual display's screen in the browser and drive it\n"
     "  xel-vdisplay --link /tmp/display &\n"
     "  xel-bridge --port /tmp/display\n"
-    "  curl -d '{\"rows\":[\"P\xC3\xA3o de a\xC3\xA7\xC3\xBA" "car\",\"Total   R$ 12,50\"]}' "
+    "  curl -d '{\"rows\":[\"P\xC3\xA3o de a\xC3\xA7\xC3\xBA"
+    "car\",\"Total   R$ 12,50\"]}' "
     "http://127.0.0.1:8069/api/show\n"
     "  then open http://127.0.0.1:8069/ in a browser.\n"
     "Any page in the browser may drive the display unless --allow-origin names the\n"
@@ -85,8 +86,8 @@ int main(int argc, char** argv) {
   asio::io_context context(1);
   boost::system::error_code failure;
   tcp::resolver resolver(context);
-  const auto found = resolver.resolve(host, std::to_string(portNumber),
-                                      tcp::resolver::numeric_service, failure);
+  const auto found =
+      resolver.resolve(host, std::to_string(portNumber), tcp::resolver::numeric_service, failure);
   if (failure || found.empty()) {
     std::fprintf(stderr, "xel-bridge: cannot listen on %s: %s\n", listen.c_str(),
                  failure ? failure.message().c_str() : "no address");
@@ -105,9 +106,8 @@ int main(int argc, char** argv) {
   const tcp::endpoint bound = server.endpoint();
   const bool loopback = host == "127.0.0.1" || host == "::1" || host == "localhost";
   policy.hosts = xelbridge::HostsFor(bound.port(), loopback ? "" : host);
-  const std::string address = bound.address().is_v6()
-                                  ? "[" + bound.address().to_string() + "]"
-                                  : bound.address().to_string();
+  const std::string address = bound.address().is_v6() ? "[" + bound.address().to_string() + "]"
+                                                      : bound.address().to_string();
   std::printf("xel-bridge: listening on http://%s:%u/ for the display on %s\n", address.c_str(),
               bound.port(), port.c_str());
   std::fflush(stdout);

@@ -61,9 +61,11 @@ json ParseJson(std::string_view text, const char* what, bool emptyAllowed = fals
   if (emptyAllowed && text.find_first_not_of(" \t\r\n") == std::string_view::npos) {
     return json::object();
   }
-  if (!ShallowEnough(text)) throw Failure{http::status::bad_request, std::string(what) + " nests too deep"};
+  if (!ShallowEnough(text))
+    throw Failure{http::status::bad_request, std::string(what) + " nests too deep"};
   json value = json::parse(text, nullptr, false);
-  if (value.is_discarded()) throw Failure{http::status::bad_request, std::string("malformed JSON in ") + what};
+  if (value.is_discarded())
+    throw Failure{http::status::bad_request, std::string("malformed JSON in ") + what};
   return value;
 }
 
@@ -92,10 +94,10 @@ Response RpcAnswer(const Request& request, const json& call, json result) {
 }
 
 json ViewObject(const DisplayView& view) {
-  return {{"state", view.state},       {"present", view.state == "present"},
-          {"port", view.port},         {"reason", view.reason},
-          {"rows", view.rows},         {"columns", view.columns},
-          {"screen", view.screen},     {"blinking", view.blinking},
+  return {{"state", view.state},   {"present", view.state == "present"},
+          {"port", view.port},     {"reason", view.reason},
+          {"rows", view.rows},     {"columns", view.columns},
+          {"screen", view.screen}, {"blinking", view.blinking},
           {"shown", view.shown}};
 }
 
@@ -261,8 +263,8 @@ Response Dispatch(const Request& request, DisplayControl& display) {
       return route.answer(request, display);
     }
   }
-  Response refused = ErrorResponse(http::status::method_not_allowed,
-                                   "this route takes " + methods, request.version());
+  Response refused = ErrorResponse(http::status::method_not_allowed, "this route takes " + methods,
+                                   request.version());
   refused.set(http::field::allow, methods);
   return refused;
 }
@@ -301,7 +303,8 @@ std::optional<Response> Refusal(const Request& request, const Policy& policy) {
   if (origin == request.end() || policy.origins.empty()) return std::nullopt;
   const std::string page(origin->value());
   const bool own = Lower(page) == "http://" + named;
-  if (!own && std::find(policy.origins.begin(), policy.origins.end(), page) == policy.origins.end()) {
+  if (!own &&
+      std::find(policy.origins.begin(), policy.origins.end(), page) == policy.origins.end()) {
     return ErrorResponse(http::status::forbidden, "this page (Origin) may not use the bridge",
                          request.version());
   }

@@ -28,7 +28,11 @@ class EventSession;
 struct Server::State : std::enable_shared_from_this<Server::State> {
   State(asio::io_context& context, const Policy& policy, DisplayControl& display,
         ServerOptions options)
-      : context(context), policy(policy), display(display), options(options), acceptor(context),
+      : context(context),
+        policy(policy),
+        display(display),
+        options(options),
+        acceptor(context),
         timer(context) {}
 
   void Accept();
@@ -60,8 +64,9 @@ class EventSession : public std::enable_shared_from_this<EventSession> {
   void Accept(Request request) {
     beast::get_lowest_layer(socket_).expires_never();
     socket_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
-    socket_.set_option(websocket::stream_base::decorator(
-        [](websocket::response_type& response) { response.set(http::field::server, "xel-bridge"); }));
+    socket_.set_option(websocket::stream_base::decorator([](websocket::response_type& response) {
+      response.set(http::field::server, "xel-bridge");
+    }));
     socket_.read_message_max(kMessageLimit);
     socket_.async_accept(request, [self = shared_from_this()](error_code error) {
       if (error) return;
