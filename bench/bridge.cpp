@@ -146,15 +146,21 @@ void BM_RequestToFirstByte(benchmark::State& state) {
   xelbench::PtyLine bridgeLine;
   BridgeChild bridge(bridgeLine.path());
   Client client(bridge.port());
+  // The start's bytes first, then one screen's.
   client.Call("/api/show", kScreen);
   WaitShown(client, 1);
-  const size_t perScreen = Settled(bridgeLine);
+  const size_t started = Settled(bridgeLine);
+  client.Call("/api/show", kScreen);
+  WaitShown(client, 2);
+  const size_t perScreen = Settled(bridgeLine) - started;
 
   static const Xel01500Imports package = xelbench::LoadPackageOrExit(XEL_BENCH_PACKAGE);
   xelbench::PtyLine moduleLine;
   if (!package.unit.StartDisplay(0, moduleLine.path())) Fail("StartDisplay");
   Settled(moduleLine);
 
+  const auto lineTime = std::chrono::nanoseconds(
+      static_cast<int64_t>((static_cast<double>(perScreen) + 8) * xelbench::kWireNsPerByte));
   std::vector<double> viaBridge, moduleAlone;
   for (auto _ : state) {
     size_t before = bridgeLine.count();
@@ -165,6 +171,10 @@ void BM_RequestToFirstByte(benchmark::State& state) {
     viaBridge.push_back(std::chrono::duration<double, std::micro>(Clock::now() - began).count());
     client.Receive();
     bridgeLine.WaitForCount(before + perScreen);
+    // The bridge paces itself to a 9600 baud line (this one carries bytes at
+    // once): the next screen comes when the last would have been carried, as
+    // from a point of sale that does not outrun the line.
+    std::this_thread::sleep_until(began + lineTime);
 
     // The module alone: the same first call the display thread makes.
     before = moduleLine.count();
@@ -213,12 +223,18 @@ class PacedLine {
 
  private:
   void Run() {
-    const auto began = Clock::now();
+    // A line does not save up: what it may carry is what the time since the
+    // last read allows, at most a UART's 16-byte buffer ahead.
+    auto last = Clock::now();
+    double allowance = 0;
     std::string received;
     char buffer[64];
     while (!stop_) {
-      const double elapsed = std::chrono::duration<double>(Clock::now() - began).count();
-      const long allowed = static_cast<long>(elapsed * 960) - static_cast<long>(count_);
+      const auto now = Clock::now();
+      allowance =
+          std::min(16.0, allowance + std::chrono::duration<double>(now - last).count() * 960);
+      last = now;
+      const long allowed = static_cast<long>(allowance);
       if (allowed <= 0) {
         std::this_thread::sleep_for(std::chrono::microseconds(500));
         continue;
@@ -229,6 +245,7 @@ class PacedLine {
           read(terminal_.controller(), buffer, std::min<long>(allowed, sizeof buffer));
       if (n <= 0) continue;
       count_ += static_cast<size_t>(n);
+      allowance -= static_cast<double>(n);
       received.append(buffer, static_cast<size_t>(n));
       if (received.size() > 4096) received.erase(0, received.size() - 256);
       if (received.find(marker_) != std::string::npos) {

@@ -17,6 +17,9 @@ namespace {
 // The module blinks at this pace: 500 ms on, then 500 ms off.
 constexpr std::chrono::milliseconds kBlinkPeriod(1000);
 
+// What one byte takes on the display's line: 10 bits at 9600 baud.
+constexpr std::chrono::microseconds kByteTime(10'000'000 / 9600);
+
 // The module's operator messages (a port that did not open, a failed write),
 // logged one line each to standard error. A point of sale that keeps sending
 // while the display is away would repeat the same message at every screen,
@@ -115,6 +118,11 @@ void DisplayThread::Run() {
   shownRows_ = RowsShown(Screen{}, 2, 20);
   for (;;) {
     wake_.wait(lock, [this] { return stopping_ || pending_.has_value(); });
+    // The system's buffers would take many screens at once and carry them
+    // out one after another for seconds. So the thread waits until the last
+    // screen is on its way down the line before taking the next one, and
+    // the slot keeps only the latest screen meanwhile.
+    wake_.wait_until(lock, lineFree_, [this] { return stopping_; });
     if (stopping_) break;
     const Screen screen = std::move(*pending_);
     pending_.reset();
@@ -135,7 +143,8 @@ void DisplayThread::Apply(const Xel01500Imports& imports, const Screen& screen) 
   const int32_t rows = sized ? status->rows : 2;
   const int32_t columns = sized ? status->columns : 20;
   const Xel01500Imports::Unit& unit = imports.unit;
-  for (const ModuleCall& call : CallsFor(screen, rows, columns)) {
+  const std::vector<ModuleCall> calls = CallsFor(screen, rows, columns);
+  for (const ModuleCall& call : calls) {
     if (call.clear) {
       unit.LimpaDisplay();
     } else {
@@ -144,6 +153,7 @@ void DisplayThread::Apply(const Xel01500Imports& imports, const Screen& screen) 
   }
   const auto now = std::chrono::steady_clock::now();
   std::lock_guard lock(mutex_);
+  lineFree_ = now + kByteTime * static_cast<int64_t>(WireBytes(calls, columns));
   shownRows_ = RowsShown(screen, rows, columns);
   blinkUntil_ = screen.blink > 0 && !screen.rows.empty()
                     ? now + kBlinkPeriod * std::min(screen.blink, kMostBlinks)

@@ -50,6 +50,8 @@ class DisplayThread : public DisplayControl {
   // until when that blinks, and why the package is unusable.
   std::vector<std::string> shownRows_;
   std::chrono::steady_clock::time_point blinkUntil_{};
+  // When the line will have carried the last screen shown.
+  std::chrono::steady_clock::time_point lineFree_{};
   uint64_t shown_ = 0;
   std::string failure_;
   std::thread thread_;

@@ -60,6 +60,21 @@ std::vector<ModuleCall> CallsFor(const Screen& screen, int32_t rows, int32_t col
   return calls;
 }
 
+size_t WireBytes(const std::vector<ModuleCall>& calls, int32_t columns) {
+  // A clear is one byte; a text is a cursor move (4 bytes) and its row, a
+  // centered one the whole row; a blink adds its command (3 bytes).
+  size_t bytes = 0;
+  for (const ModuleCall& call : calls) {
+    if (call.clear) {
+      bytes += 1;
+    } else {
+      bytes += 4 + (call.center ? static_cast<size_t>(columns) : call.text.size()) +
+               (call.blink > 0 ? 4 : 0);
+    }
+  }
+  return bytes;
+}
+
 std::vector<std::string> RowsShown(const Screen& screen, int32_t rows, int32_t columns) {
   std::vector<std::string> shown(rows, std::string(columns, ' '));
   for (int32_t row = 0; row < ShownRows(screen, rows); ++row) {

@@ -35,6 +35,10 @@ std::string DisplayText(const std::string& utf8, int32_t columns);
 // display), its centered rows centered with blanks.
 std::vector<ModuleCall> CallsFor(const Screen& screen, int32_t rows, int32_t columns);
 
+// About how many bytes calls put on the line (the display's commands with
+// their texts), erring high.
+size_t WireBytes(const std::vector<ModuleCall>& calls, int32_t columns);
+
 // What the display shows after CallsFor(screen, rows, columns): one UTF-8
 // text per row, padded to columns.
 std::vector<std::string> RowsShown(const Screen& screen, int32_t rows, int32_t columns);
