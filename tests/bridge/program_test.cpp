@@ -147,7 +147,9 @@ TEST_F(BridgeOnVirtualDisplay, BadRequestsAreRefusedAndTheDisplayGoesOn) {
     const json body = json::parse(reply.body(), nullptr, false);
     EXPECT_TRUE(body.is_object() && body.contains("error") && body["error"].is_string())
         << reply.body();
-    if (input.slow) EXPECT_LT(took, 20s);
+    if (input.slow) {
+      EXPECT_LT(took, 20s);
+    }
   }
   const Reply sent = xelbridgetest::Post(port(), "/hw_proxy/send_text_customer_display", kOcaCall);
   ASSERT_EQ(sent.result_int(), 200u) << sent.body();
