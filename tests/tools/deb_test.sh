@@ -39,11 +39,13 @@ done
 
 dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $NF }' | sort >"$scratch/files"
 sort >"$scratch/expected" <<'FILES'
+./usr/bin/xel-bridge
 ./usr/bin/xel-host
 ./usr/bin/xel-vdisplay
 ./usr/include/Pkg_Xel01500/BemaCD32.h
 ./usr/include/Pkg_Xel01500/Xel01500.h
 ./usr/include/Pkg_Xel01500/api.h
+./usr/include/Pkg_Xel01500/display_status.h
 ./usr/include/Pkg_Xel01500/package_info.h
 ./usr/lib/cmake/Xel01500/Xel01500Config.cmake
 ./usr/lib/cmake/Xel01500/Xel01500ConfigVersion.cmake
@@ -53,9 +55,18 @@ sort >"$scratch/expected" <<'FILES'
 ./usr/lib/xel01500/Pkg_Xel01500.so
 ./usr/lib/xel01500/_dll.so
 ./usr/lib/xel01500/_rtl.so
+./usr/lib/systemd/system/xel-bridge.service
 FILES
 diff "$scratch/expected" "$scratch/files" >&2 ||
   fail "the package does not hold exactly the expected files (< expected, > in the package)"
+
+# The bridge's unit names the program where the package puts it, and no
+# maintainer script enables it.
+dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/lib/systemd/system/xel-bridge.service |
+  grep -q '^ExecStart=/usr/bin/xel-bridge --port PORT$' ||
+  fail "xel-bridge.service does not start /usr/bin/xel-bridge"
+dpkg-deb -e "$deb" "$scratch/control"
+[ ! -e "$scratch/control/postinst" ] || fail "the package has a postinst (the bridge must not be enabled)"
 
 root=$scratch/root
 dpkg-deb -x "$deb" "$root"
