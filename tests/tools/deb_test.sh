@@ -66,7 +66,10 @@ dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/lib/systemd/system/xel-bridge.
   grep -q '^ExecStart=/usr/bin/xel-bridge --port PORT$' ||
   fail "xel-bridge.service does not start /usr/bin/xel-bridge"
 dpkg-deb -e "$deb" "$scratch/control"
-[ ! -e "$scratch/control/postinst" ] || fail "the package has a postinst (the bridge must not be enabled)"
+for script in preinst postinst prerm postrm; do
+  ! grep -qs -e systemctl -e xel-bridge "$scratch/control/$script" ||
+    fail "the package's $script touches the bridge's service (it must stay not enabled)"
+done
 
 root=$scratch/root
 dpkg-deb -x "$deb" "$root"
