@@ -33,7 +33,8 @@ struct Server::State : std::enable_shared_from_this<Server::State> {
         display(display),
         options(options),
         acceptor(context),
-        timer(context) {}
+        timer(context),
+        acceptPause(context) {}
 
   void Accept();
   void Watch();
@@ -45,6 +46,8 @@ struct Server::State : std::enable_shared_from_this<Server::State> {
   const ServerOptions options;
   tcp::acceptor acceptor;
   asio::steady_timer timer;
+  asio::steady_timer acceptPause;
+  std::string acceptProblem;
   bool stopped = false;
   // The view last sent, and the WebSocket clients to send changes to.
   std::string view;
@@ -239,11 +242,20 @@ void Server::State::Accept() {
     if (self->stopped) return;
     if (!error) {
       std::make_shared<HttpSession>(std::move(socket), self)->Read();
-    } else {
-      // Out of descriptors, say: this client is lost, the next may be taken.
-      std::fprintf(stderr, "xel-bridge: accept: %s\n", error.message().c_str());
+      self->acceptProblem.clear();
+      return self->Accept();
     }
-    self->Accept();
+    // Out of descriptors, say: this client is lost. Said once while it
+    // lasts, and tried again after a pause rather than in a loop that would
+    // take the whole processor.
+    if (error.message() != self->acceptProblem) {
+      self->acceptProblem = error.message();
+      std::fprintf(stderr, "xel-bridge: cannot take a client: %s\n", error.message().c_str());
+    }
+    self->acceptPause.expires_after(std::chrono::milliseconds(100));
+    self->acceptPause.async_wait([self](error_code) {
+      if (!self->stopped) self->Accept();
+    });
   });
 }
 
@@ -308,6 +320,7 @@ void Server::Stop() {
   error_code ignored;
   state.acceptor.close(ignored);
   state.timer.cancel();
+  state.acceptPause.cancel();
   for (const auto& client : state.events) {
     if (auto session = client.lock()) session->Close();
   }
