@@ -94,6 +94,27 @@ TEST_F(BridgeOnVirtualDisplay, ManyClientsAtOnceAndTheLatestScreenWins) {
   EXPECT_EQ(display_->Stop(), rows);
 }
 
+// On a line paced at 9600 baud, a point of sale that sends far faster than
+// the line carries gets its latest screen shown, and the screens in between
+// are dropped rather than queued (in the bridge or in the system's buffers).
+TEST(BridgeOnPacedDisplay, ScreensSentFasterThanTheLineAreDroppedNotQueued) {
+  const std::string link = LinkPath();
+  VirtualDisplay display({"--link", link, "--baud", "9600"});
+  BridgeProcess bridge(link);
+  for (int n = 0; n < 300; ++n) {
+    xelbridgetest::Post(bridge.port(), "/api/show",
+                        R"({"rows":["Promo\u00e7\u00e3o","Item )" + std::to_string(n) + R"("]})");
+  }
+  const std::vector<std::string> rows = {Padded("Promo\u00e7\u00e3o"), Padded("Item final")};
+  xelbridgetest::Post(bridge.port(), "/api/show",
+                      R"({"rows":["Promo\u00e7\u00e3o","Item final"]})");
+  const json view = WaitForView(bridge.port(), [&](const json& view) { return Shows(view, rows); });
+  // 301 screens of about 30 bytes would keep the line busy for 9 s; at most
+  // one screen's time each, the display thread takes the latest and leaves
+  // the rest.
+  EXPECT_LT(view["shown"].get<int>(), 60) << view.dump();
+}
+
 struct BadInput {
   const char* name;
   std::string raw;  // PORT stands for the bridge's port
