@@ -42,7 +42,7 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "Pkg_Xel01500 developers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Customer display driver package Pkg_Xel01500, its host stand-ins and tools")
 set(CPACK_PACKAGE_DESCRIPTION
-  "Pkg_Xel01500 drives a 2x20 customer display on a serial port from a point-of-sale host. The package holds the module with the stand-ins for the host's packages and the display library BemaCD32.dll, the public headers with their CMake and pkg-config files, and the tools xel-host (host command line) and xel-vdisplay (virtual display).")
+  "Pkg_Xel01500 drives a 2x20 customer display on a serial port from a point-of-sale host. The package holds the module with the stand-ins for the host's packages and the display library BemaCD32.dll, the public headers with their CMake and pkg-config files, the tools xel-host (host command line), xel-vdisplay (virtual display) and xel-bridge (the display for a point of sale in a web browser, with its systemd unit, not enabled).")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -40,6 +40,7 @@ below() {
     tools/common) echo "" ;;
     tools/vdisplay) echo "tools/common platform" ;;
     tools/host) echo "tools/common host platform include" ;;
+    tools/bridge) echo "host platform include" ;;
     examples/*) echo "include" ;;
     tests/* | bench/*) echo "*" ;;
     *) echo "" ;;

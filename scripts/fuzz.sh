@@ -7,6 +7,9 @@
 #   fuzz_text_operations  the stand-in display library's text operations on a
 #                         pseudo-terminal: the text comes out on the screen model
 #                         where it belongs, mapped or folded
+#   fuzz_bridge_requests  any bytes read as an HTTP request by the browser
+#                         bridge: an answer of a known status, a JSON reason
+#                         with every refusal, never a crash
 #
 #   scripts/fuzz.sh SECONDS               every target, SECONDS each (CI: 20)
 #   scripts/fuzz.sh SECONDS TARGET...     only those targets
@@ -28,7 +31,7 @@ fi
 seconds=$1
 shift
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(fuzz_screen_model fuzz_text_operations)
+[ ${#targets[@]} -gt 0 ] || targets=(fuzz_screen_model fuzz_text_operations fuzz_bridge_requests)
 if ! command -v clang++ >/dev/null; then
   echo "fuzzing skipped: clang++ is not installed (scripts/install-deps.sh as root installs it)"
   exit 0
@@ -41,6 +44,7 @@ cmake --build --preset fuzz -j"${XEL_JOBS:-$(nproc)}" --target "${targets[@]}"
 max_len() {
   case "$1" in
     fuzz_text_operations) echo 128 ;;
+    fuzz_bridge_requests) echo 1024 ;;
     *) echo 512 ;;
   esac
 }

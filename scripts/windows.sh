@@ -4,7 +4,9 @@
 #  - native-tools: what the cross builds run on this machine (make_showavi
 #    draws the animation; wine_com_port_test is the Linux side of the COM port
 #    tests);
-#  - win64: 64-bit Windows, built and tested under wine (64-bit);
+#  - win64: 64-bit Windows, built and tested under wine (64-bit), the browser
+#    bridge's tests (tests/bridge: its requests, and its server on real
+#    sockets) among them;
 #  - win32: 32-bit Windows, the build that loads the display vendor's 32-bit
 #    library, built and tested under 32-bit wine in user-mode emulation
 #    (scripts/wine32-sysroot.sh prepares it, once, in build-win32/);

@@ -40,6 +40,7 @@ done
 
 dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $NF }' | sort >"$scratch/files"
 sort >"$scratch/expected" <<'FILES'
+./usr/bin/xel-bridge
 ./usr/bin/xel-host
 ./usr/bin/xel-vdisplay
 ./usr/include/Pkg_Xel01500/BemaCD32.h
@@ -55,6 +56,7 @@ sort >"$scratch/expected" <<'FILES'
 ./usr/lib/xel01500/Pkg_Xel01500.so
 ./usr/lib/xel01500/_dll.so
 ./usr/lib/xel01500/_rtl.so
+./usr/lib/systemd/system/xel-bridge.service
 FILES
 diff "$scratch/expected" "$scratch/files" >&2 ||
   fail "the package does not hold exactly the expected files (< expected, > in the package)"
@@ -88,6 +90,12 @@ left=$(cd "$system" && find . -mindepth 1 ! -path './var' ! -path './var/lib' ! 
 if dpkg --root="$system" -s xel01500 >/dev/null 2>&1; then
   fail "dpkg still knows the package after its removal"
 fi
+
+# The bridge's unit names the program where the package puts it; with no
+# maintainer scripts, nothing enables it.
+dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/lib/systemd/system/xel-bridge.service |
+  grep -q '^ExecStart=/usr/bin/xel-bridge --port PORT$' ||
+  fail "xel-bridge.service does not start /usr/bin/xel-bridge"
 
 root=$scratch/root
 dpkg-deb -x "$deb" "$root"

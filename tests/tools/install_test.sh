@@ -21,7 +21,7 @@ libdir=$(dirname "$package")
 for file in BemaCD32.dll _rtl.so _dll.so Pkg_Xel00001.so; do
   [ -f "$libdir/$file" ] || fail "$file is not installed next to the module"
 done
-for tool in xel-host xel-vdisplay; do
+for tool in xel-host xel-vdisplay xel-bridge; do
   [ -x "$bin/$tool" ] || fail "$tool is not installed in bin"
 done
 # The installed headers compile on their own, as a host's first include, in

@@ -1,0 +1,302 @@
+// xel-bridge as a point of sale uses it, on pseudo-terminals:
+//  - BM_RequestToFirstByte: from an HTTP request to the first byte on the
+//    line, against the module's call alone (loaded in this process) to its
+//    first byte; counters in microseconds at the 50th and 99th percentile,
+//    and what the bridge adds (goal: under 1 ms at the 99th percentile).
+//  - BM_BurstOfUpdates: 1,000 screens sent as fast as the bridge answers,
+//    on a line paced at 9600 baud: how long after the last answer the line
+//    carries the last screen (goal: within one screen's wire time), and the
+//    bridge's resident memory before and after (flat: it keeps no backlog).
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/package.h"
+#include "bench/pty_line.h"
+#include "tools/bridge/beast.h"
+
+namespace {
+
+namespace asio = boost::asio;
+namespace http = boost::beast::http;
+using Clock = std::chrono::steady_clock;
+using tcp = asio::ip::tcp;
+
+[[noreturn]] void Fail(const char* what) {
+  std::fprintf(stderr, "bench_bridge: %s\n", what);
+  std::exit(1);
+}
+
+// xel-bridge on port, started for the benchmark and ended with it.
+class BridgeChild {
+ public:
+  explicit BridgeChild(const std::string& port) {
+    int out[2];
+    if (pipe(out) != 0) Fail("pipe");
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(out[1], STDOUT_FILENO);
+      close(out[0]);
+      close(out[1]);
+      execl(XEL_BRIDGE_PATH, XEL_BRIDGE_PATH, "--port", port.c_str(), "--listen", "127.0.0.1:0",
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(out[1]);
+    std::string line;
+    char c;
+    while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
+    close(out[0]);
+    const size_t at = line.find("127.0.0.1:");
+    if (at == std::string::npos) Fail("xel-bridge did not start");
+    port_ = static_cast<uint16_t>(std::stoi(line.substr(at + 10)));
+  }
+  ~BridgeChild() {
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+  uint16_t port() const { return port_; }
+  // Its resident memory (VmRSS) in KiB.
+  long ResidentKiB() const {
+    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    }
+    return 0;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  uint16_t port_ = 0;
+};
+
+// One keep-alive connection to the bridge.
+class Client {
+ public:
+  explicit Client(uint16_t port) : socket_(context_) {
+    socket_.connect({asio::ip::make_address("127.0.0.1"), port});
+    socket_.set_option(tcp::no_delay(true));
+    host_ = "127.0.0.1:" + std::to_string(port);
+  }
+  void Send(const std::string& path, const std::string& body) {
+    http::request<http::string_body> request(body.empty() ? http::verb::get : http::verb::post,
+                                             path, 11);
+    request.set(http::field::host, host_);
+    request.body() = body;
+    request.prepare_payload();
+    http::write(socket_, request);
+  }
+  std::string Receive() {
+    http::response<http::string_body> response;
+    http::read(socket_, buffer_, response);
+    return response.body();
+  }
+  std::string Call(const std::string& path, const std::string& body = "") {
+    Send(path, body);
+    return Receive();
+  }
+
+ private:
+  asio::io_context context_;
+  tcp::socket socket_;
+  boost::beast::flat_buffer buffer_;
+  std::string host_;
+};
+
+// Waits until the bridge's display thread has shown `shown` screens.
+void WaitShown(Client& client, int shown) {
+  const std::string key = "\"shown\":" + std::to_string(shown);
+  while (client.Call("/api/status").find(key) == std::string::npos) {
+  }
+}
+
+// Waits until the line has been quiet for a while and returns its count.
+size_t Settled(xelbench::PtyLine& line) {
+  size_t count = line.count();
+  for (;;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (line.count() == count) return count;
+    count = line.count();
+  }
+}
+
+double Percentile(std::vector<double> values, double p) {
+  std::sort(values.begin(), values.end());
+  return values[std::min(values.size() - 1, static_cast<size_t>(p * values.size()))];
+}
+
+const std::string kScreen = R"({"rows":["P\u00e3o de a\u00e7\u00facar","Total   R$ 12,50"]})";
+
+void BM_RequestToFirstByte(benchmark::State& state) {
+  xelbench::PtyLine bridgeLine;
+  BridgeChild bridge(bridgeLine.path());
+  Client client(bridge.port());
+  // The start's bytes first, then one screen's.
+  client.Call("/api/show", kScreen);
+  WaitShown(client, 1);
+  const size_t started = Settled(bridgeLine);
+  client.Call("/api/show", kScreen);
+  WaitShown(client, 2);
+  const size_t perScreen = Settled(bridgeLine) - started;
+
+  static const Xel01500Imports package = xelbench::LoadPackageOrExit(XEL_BENCH_PACKAGE);
+  xelbench::PtyLine moduleLine;
+  if (!package.unit.StartDisplay(0, moduleLine.path())) Fail("StartDisplay");
+  Settled(moduleLine);
+
+  const auto lineTime = std::chrono::nanoseconds(
+      static_cast<int64_t>((static_cast<double>(perScreen) + 8) * xelbench::kWireNsPerByte));
+  std::vector<double> viaBridge, moduleAlone;
+  for (auto _ : state) {
+    size_t before = bridgeLine.count();
+    auto began = Clock::now();
+    client.Send("/api/show", kScreen);
+    while (bridgeLine.count() == before) {
+    }
+    viaBridge.push_back(std::chrono::duration<double, std::micro>(Clock::now() - began).count());
+    client.Receive();
+    bridgeLine.WaitForCount(before + perScreen);
+    // The bridge paces itself to a 9600 baud line (this one carries bytes at
+    // once): the next screen comes when the last would have been carried, as
+    // from a point of sale that does not outrun the line.
+    std::this_thread::sleep_until(began + lineTime);
+
+    // The module alone: the same first call the display thread makes.
+    before = moduleLine.count();
+    began = Clock::now();
+    package.unit.LimpaDisplay();
+    while (moduleLine.count() == before) {
+    }
+    moduleAlone.push_back(std::chrono::duration<double, std::micro>(Clock::now() - began).count());
+    package.unit.DisplayEnviaTexto(
+        "P\xE3o de a\xE7\xFA"
+        "car",
+        1, 1, false, 0);
+    package.unit.DisplayEnviaTexto("Total   R$ 12,50", 2, 1, false, 0);
+    moduleLine.WaitForCount(before + perScreen);
+  }
+  package.unit.StopDisplay();
+  state.counters["bridge_p50_us"] = Percentile(viaBridge, 0.50);
+  state.counters["bridge_p99_us"] = Percentile(viaBridge, 0.99);
+  state.counters["module_p50_us"] = Percentile(moduleAlone, 0.50);
+  state.counters["module_p99_us"] = Percentile(moduleAlone, 0.99);
+  state.counters["added_p99_us"] = Percentile(viaBridge, 0.99) - Percentile(moduleAlone, 0.99);
+}
+BENCHMARK(BM_RequestToFirstByte)->Iterations(2000)->Unit(benchmark::kMicrosecond);
+
+// The controller side of a pseudo-terminal read no faster than a 9600 baud
+// line carries bytes (960 a second), so that the writer waits as on a real
+// line; notes when a marker has arrived.
+class PacedLine {
+ public:
+  explicit PacedLine(std::string marker) : marker_(std::move(marker)) {
+    if (!terminal_.ok()) Fail("pseudo-terminal");
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~PacedLine() {
+    stop_ = true;
+    thread_.join();
+  }
+  const std::string& path() const { return terminal_.path(); }
+  // When the marker arrived; waits for it (up to a minute).
+  Clock::time_point WaitForMarker() {
+    std::unique_lock lock(mutex_);
+    arrived_.wait_for(lock, std::chrono::minutes(1), [this] { return seen_; });
+    return seenAt_;
+  }
+  size_t count() const { return count_; }
+
+ private:
+  void Run() {
+    // A line does not save up: what it may carry is what the time since the
+    // last read allows, at most a UART's 16-byte buffer ahead.
+    auto last = Clock::now();
+    double allowance = 0;
+    std::string received;
+    char buffer[64];
+    while (!stop_) {
+      const auto now = Clock::now();
+      allowance =
+          std::min(16.0, allowance + std::chrono::duration<double>(now - last).count() * 960);
+      last = now;
+      const long allowed = static_cast<long>(allowance);
+      if (allowed <= 0) {
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+        continue;
+      }
+      pollfd fd{terminal_.controller(), POLLIN, 0};
+      if (poll(&fd, 1, 10) <= 0) continue;
+      const ssize_t n =
+          read(terminal_.controller(), buffer, std::min<long>(allowed, sizeof buffer));
+      if (n <= 0) continue;
+      count_ += static_cast<size_t>(n);
+      allowance -= static_cast<double>(n);
+      received.append(buffer, static_cast<size_t>(n));
+      if (received.size() > 4096) received.erase(0, received.size() - 256);
+      if (received.find(marker_) != std::string::npos) {
+        std::lock_guard lock(mutex_);
+        if (!seen_) seen_ = true, seenAt_ = Clock::now();
+        arrived_.notify_all();
+      }
+    }
+  }
+
+  platform::PseudoTerminal terminal_;
+  std::string marker_;
+  std::atomic<bool> stop_{false};
+  std::atomic<size_t> count_{0};
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  bool seen_ = false;
+  Clock::time_point seenAt_{};
+  std::thread thread_;
+};
+
+void BM_BurstOfUpdates(benchmark::State& state) {
+  for (auto _ : state) {
+    PacedLine line("Item 999 fim");
+    BridgeChild bridge(line.path());
+    Client client(bridge.port());
+    client.Call("/api/show", kScreen);
+    WaitShown(client, 1);
+    const long before = bridge.ResidentKiB();
+    const auto began = Clock::now();
+    for (int i = 0; i < 1000; ++i) {
+      const std::string row = "Item " + std::to_string(i) + (i == 999 ? " fim" : "");
+      client.Call("/api/show", R"({"rows":["Promo\u00e7\u00e3o",")" + row + R"("]})");
+    }
+    const auto lastAnswer = Clock::now();
+    const auto shown = line.WaitForMarker();
+    const long after = bridge.ResidentKiB();
+    // "Promoção" and "Item 999 fim" with a clear and the cursor moves.
+    const double screenWireMs = (1 + 8 + 12 + 3 * 2) * xelbench::kWireNsPerByte / 1e6;
+    state.counters["answers_ms"] =
+        std::chrono::duration<double, std::milli>(lastAnswer - began).count();
+    state.counters["last_answer_to_shown_ms"] =
+        std::chrono::duration<double, std::milli>(shown - lastAnswer).count();
+    state.counters["screen_wire_ms"] = screenWireMs;
+    state.counters["rss_before_kib"] = static_cast<double>(before);
+    state.counters["rss_after_kib"] = static_cast<double>(after);
+    state.counters["line_bytes"] = static_cast<double>(line.count());
+  }
+}
+BENCHMARK(BM_BurstOfUpdates)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

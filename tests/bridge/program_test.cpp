@@ -1,0 +1,220 @@
+// xel-bridge as a program on a virtual display: what a point of sale sends
+// (the OCA client's calls, the bridge's own API, many clients at once, bad
+// requests) ends on the display right, and a display that goes away and
+// comes back is followed.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <atomic>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "tests/bridge/bridge_process.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using xelbridgetest::BridgeProcess;
+using xelbridgetest::Padded;
+using xelbridgetest::Reply;
+using xelbridgetest::Shows;
+using xelbridgetest::WaitForView;
+using xeltest::VirtualDisplay;
+
+// What the OCA point of sale sends to show "Pão de açúcar" and a total.
+const std::string kOcaCall =
+    R"({"jsonrpc":"2.0","method":"call","params":{"text_to_display":"[\"P\u00e3o de a\u00e7\u00facar\",\"Total   R$ 12,50\"]"}})";
+const std::vector<std::string> kOcaRows = {Padded("P\u00e3o de a\u00e7\u00facar"),
+                                           Padded("Total   R$ 12,50")};
+
+std::string LinkPath() {
+  static std::atomic<int> count{0};
+  return xeltest::TempPath("bridge-display-" + std::to_string(++count));
+}
+
+class BridgeOnVirtualDisplay : public testing::Test {
+ protected:
+  void StartBridge(std::vector<std::string> extra = {}) {
+    bridge_ = std::make_unique<BridgeProcess>(link_, std::move(extra));
+  }
+  uint16_t port() const { return bridge_->port(); }
+
+  const std::string link_ = LinkPath();
+  std::unique_ptr<VirtualDisplay> display_ =
+      std::make_unique<VirtualDisplay>(std::vector<std::string>{"--link", link_});
+  std::unique_ptr<BridgeProcess> bridge_;
+};
+
+TEST_F(BridgeOnVirtualDisplay, OcaClientCallsShowTheirRowsWithAccents) {
+  StartBridge();
+  EXPECT_EQ(xelbridgetest::Get(port(), "/hw_proxy/hello").body(), "ping");
+  const Reply handshake = xelbridgetest::Post(port(), "/hw_proxy/handshake",
+                                              R"({"jsonrpc":"2.0","method":"call","id":1})");
+  EXPECT_EQ(json::parse(handshake.body(), nullptr, false)["result"], true);
+
+  const Reply sent = xelbridgetest::Post(port(), "/hw_proxy/send_text_customer_display", kOcaCall);
+  ASSERT_EQ(sent.result_int(), 200u) << sent.body();
+  EXPECT_EQ(json::parse(sent.body(), nullptr, false)["result"], true);
+  WaitForView(port(), [](const json& view) { return Shows(view, kOcaRows); });
+
+  const json status = json::parse(
+      xelbridgetest::Post(port(), "/hw_proxy/status_json", R"({"jsonrpc":"2.0","id":2})").body(),
+      nullptr, false);
+  EXPECT_EQ(status["result"]["display"]["status"], "connected") << status.dump();
+  EXPECT_EQ(display_->Stop(), kOcaRows);
+}
+
+// Several clients at once through the bridge's own API: every request is
+// answered, and the display ends on the screen sent last.
+TEST_F(BridgeOnVirtualDisplay, ManyClientsAtOnceAndTheLatestScreenWins) {
+  StartBridge();
+  std::vector<std::thread> clients;
+  std::atomic<int> answered{0};
+  for (int client = 0; client < 6; ++client) {
+    clients.emplace_back([&, client] {
+      for (int n = 0; n < 25; ++n) {
+        const std::string body = R"({"rows":["Cliente )" + std::to_string(client) +
+                                 R"(",{"text":"Item )" + std::to_string(n) +
+                                 R"(","center":true}]})";
+        if (xelbridgetest::Post(port(), "/api/show", body).result_int() == 200) ++answered;
+      }
+    });
+  }
+  for (std::thread& client : clients) client.join();
+  EXPECT_EQ(answered, 150);
+  const Reply last = xelbridgetest::Post(
+      port(), "/api/show",
+      R"({"rows":[{"text":"Obrigado!","center":true},"Volte sempre \u00e0 loja"]})");
+  ASSERT_EQ(last.result_int(), 200u) << last.body();
+  const std::vector<std::string> rows = {"     Obrigado!      ",
+                                         Padded("Volte sempre \u00e0 loja")};
+  WaitForView(port(), [&](const json& view) { return Shows(view, rows); });
+  EXPECT_EQ(display_->Stop(), rows);
+}
+
+// On a line paced at 9600 baud, a point of sale that sends far faster than
+// the line carries gets its latest screen shown, and the screens in between
+// are dropped rather than queued (in the bridge or in the system's buffers).
+TEST(BridgeOnPacedDisplay, ScreensSentFasterThanTheLineAreDroppedNotQueued) {
+  const std::string link = LinkPath();
+  VirtualDisplay display({"--link", link, "--baud", "9600"});
+  BridgeProcess bridge(link);
+  for (int n = 0; n < 300; ++n) {
+    xelbridgetest::Post(bridge.port(), "/api/show",
+                        R"({"rows":["Promo\u00e7\u00e3o","Item )" + std::to_string(n) + R"("]})");
+  }
+  const std::vector<std::string> rows = {Padded("Promo\u00e7\u00e3o"), Padded("Item final")};
+  xelbridgetest::Post(bridge.port(), "/api/show",
+                      R"({"rows":["Promo\u00e7\u00e3o","Item final"]})");
+  const json view = WaitForView(bridge.port(), [&](const json& view) { return Shows(view, rows); });
+  // 301 screens of about 30 bytes would keep the line busy for 9 s; at most
+  // one screen's time each, the display thread takes the latest and leaves
+  // the rest.
+  EXPECT_LT(view["shown"].get<int>(), 60) << view.dump();
+}
+
+struct BadInput {
+  const char* name;
+  std::string raw;  // PORT stands for the bridge's port
+  unsigned status;
+  bool slow;  // sent one byte a second, never finished
+};
+
+std::string WithPort(std::string raw, uint16_t port) {
+  for (size_t at = raw.find("PORT"); at != std::string::npos; at = raw.find("PORT", at)) {
+    raw.replace(at, 4, std::to_string(port));
+  }
+  return raw;
+}
+
+std::string Post(const std::string& path, const std::string& body, const std::string& extra = "") {
+  return "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nConnection: close\r\n" + extra +
+         "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+         "\r\n\r\n" + body;
+}
+
+// Each bad request gets its status and a JSON reason; afterwards the display
+// still works.
+TEST_F(BridgeOnVirtualDisplay, BadRequestsAreRefusedAndTheDisplayGoesOn) {
+  StartBridge({"--allow-origin", "https://pos.example"});
+  const BadInput table[] = {
+      {"malformed JSON", Post("/hw_proxy/send_text_customer_display", "{\"params\":{"), 400, false},
+      {"wrong type",
+       Post("/hw_proxy/send_text_customer_display", R"({"params":{"text_to_display":["a"]}})"), 400,
+       false},
+      {"unknown route", Post("/hw_proxy/print_receipt", "{}"), 404, false},
+      {"wrong method",
+       "DELETE /api/show HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nConnection: close\r\n\r\n", 405,
+       false},
+      {"body over 64 KiB",
+       Post("/api/show", R"({"rows":[")" + std::string(66 * 1024, 'a') + R"("]})"), 413, false},
+      {"bad Host",
+       "GET /api/status HTTP/1.1\r\nHost: rebound.example:PORT\r\nConnection: close\r\n\r\n", 421,
+       false},
+      {"disallowed Origin", Post("/api/clear", "{}", "Origin: https://evil.example\r\n"), 403,
+       false},
+      {"never finished",
+       "POST /api/show HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nContent-Length: 50\r\n\r\n{", 408, true},
+  };
+  for (const BadInput& input : table) {
+    SCOPED_TRACE(input.name);
+    std::chrono::milliseconds took{};
+    const std::string raw = WithPort(input.raw, port());
+    const Reply reply = input.slow ? xelbridgetest::SendSlowly(port(), raw, &took)
+                                   : xelbridgetest::Exchange(port(), raw);
+    EXPECT_EQ(reply.result_int(), input.status) << reply.body();
+    const json body = json::parse(reply.body(), nullptr, false);
+    EXPECT_TRUE(body.is_object() && body.contains("error") && body["error"].is_string())
+        << reply.body();
+    if (input.slow) {
+      EXPECT_LT(took, 20s);
+    }
+  }
+  const Reply sent = xelbridgetest::Post(port(), "/hw_proxy/send_text_customer_display", kOcaCall);
+  ASSERT_EQ(sent.result_int(), 200u) << sent.body();
+  WaitForView(port(), [](const json& view) { return Shows(view, kOcaRows); });
+  EXPECT_EQ(display_->Stop(), kOcaRows);
+}
+
+// The display is killed and started again under the same link: the status
+// says so both ways, and the bridge's screens reach it again.
+TEST_F(BridgeOnVirtualDisplay, ADisplayThatGoesAwayAndComesBackIsFollowed) {
+  StartBridge();
+  ASSERT_EQ(
+      xelbridgetest::Post(port(), "/hw_proxy/send_text_customer_display", kOcaCall).result_int(),
+      200u);
+  WaitForView(port(),
+              [](const json& view) { return view["present"] == true && Shows(view, kOcaRows); });
+
+  display_->process().Signal(SIGKILL);
+  display_->process().Wait();
+  // A point of sale goes on sending; the display library notices the loss
+  // at the latest when it writes.
+  int n = 0;
+  const auto send = [&] {
+    xelbridgetest::Post(port(), "/api/show", R"({"rows":["Item )" + std::to_string(++n) + R"("]})");
+  };
+  json away = WaitForView(
+      port(), [](const json& view) { return view["present"] == false; }, send);
+  EXPECT_NE(away["state"], "present");
+  const json status = json::parse(xelbridgetest::Post(port(), "/hw_proxy/status_json", "{}").body(),
+                                  nullptr, false);
+  EXPECT_EQ(status["result"]["display"]["status"], "disconnected") << status.dump();
+
+  display_ = std::make_unique<VirtualDisplay>(std::vector<std::string>{"--link", link_});
+  WaitForView(
+      port(), [](const json& view) { return view["present"] == true; }, send);
+  const std::vector<std::string> rows = {Padded("De volta"), Padded("Caf\u00e9 R$ 4,00")};
+  // The first screens after the return may still be on their way: send the
+  // last one until it is the one shown.
+  WaitForView(
+      port(), [&](const json& view) { return Shows(view, rows); },
+      [&] {
+        xelbridgetest::Post(port(), "/api/show", R"({"rows":["De volta","Caf\u00e9 R$ 4,00"]})");
+      });
+  EXPECT_EQ(display_->Stop(), rows);
+}
+
+}  // namespace

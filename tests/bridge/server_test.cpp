@@ -1,0 +1,179 @@
+// The server on real sockets, with a fake display: what arrives malformed,
+// too large or too slowly is answered with its status and a JSON reason, a
+// slow client holds up no other, and the events WebSocket pushes changes.
+#include "tools/bridge/server.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "tests/bridge/fake_display.h"
+#include "tests/bridge/http_client.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using xelbridgetest::FakeDisplay;
+using xelbridgetest::Reply;
+
+// A server with a short request time on its own io_context thread.
+class ServerUnderTest {
+ public:
+  ServerUnderTest()
+      : server_(context_, policy_, display_, {std::chrono::milliseconds(1500), 20ms}) {
+    std::string error;
+    const bool listening = server_.Listen({boost::asio::ip::make_address("127.0.0.1"), 0}, &error);
+    EXPECT_TRUE(listening) << error;
+    port_ = server_.endpoint().port();
+    policy_.hosts = xelbridge::HostsFor(port_, "");
+    server_.Start();
+    thread_ = std::thread([this] { context_.run(); });
+  }
+  ~ServerUnderTest() {
+    boost::asio::post(context_, [this] {
+      server_.Stop();
+      context_.stop();
+    });
+    thread_.join();
+  }
+  uint16_t port() const { return port_; }
+  FakeDisplay& display() { return display_; }
+
+ private:
+  boost::asio::io_context context_;
+  xelbridge::Policy policy_;
+  FakeDisplay display_;
+  xelbridge::Server server_;
+  uint16_t port_ = 0;
+  std::thread thread_;
+};
+
+std::string ErrorOf(const Reply& reply) {
+  const json body = json::parse(reply.body(), nullptr, false);
+  return body.is_object() && body.contains("error") && body["error"].is_string()
+             ? body["error"].get<std::string>()
+             : "(no JSON reason: " + reply.body() + ")";
+}
+
+struct RawCase {
+  const char* name;
+  std::string raw;  // with PORT standing for the server's port
+  unsigned status;
+};
+
+void PrintTo(const RawCase& c, std::ostream* out) { *out << c.name; }
+
+std::string WithPort(std::string raw, uint16_t port) {
+  const std::string key = "PORT";
+  for (size_t at = raw.find(key); at != std::string::npos; at = raw.find(key, at)) {
+    raw.replace(at, key.size(), std::to_string(port));
+  }
+  return raw;
+}
+
+const RawCase kRawCases[] = {
+    {"NotHttp", "hello there\r\n\r\n", 400},
+    {"BodyOver64KiB",
+     "POST /api/show HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nContent-Length: 70000\r\n\r\n" +
+         std::string(70000, 'x'),
+     413},
+    {"ChunkedBodyOver64KiB",
+     "POST /api/show HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nTransfer-Encoding: "
+     "chunked\r\n\r\n11170\r\n" +
+         std::string(70000, 'x') + "\r\n0\r\n\r\n",
+     413},
+    {"HeaderTooLarge",
+     "GET /api/status HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nX-Big: " + std::string(20000, 'y') +
+         "\r\n\r\n",
+     431},
+    {"BodyNeverFinished",
+     "POST /api/show HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nContent-Length: 100\r\n\r\n{\"rows\":",
+     408},
+    {"HeaderNeverFinished", "GET /api/status HTTP/1.1\r\nHost: 127.0", 408},
+};
+
+class RawRequest : public testing::TestWithParam<RawCase> {};
+
+TEST_P(RawRequest, IsAnsweredWithItsStatusAndTheServerGoesOn) {
+  ServerUnderTest server;
+  const Reply reply =
+      xelbridgetest::Exchange(server.port(), WithPort(GetParam().raw, server.port()));
+  EXPECT_EQ(reply.result_int(), GetParam().status) << reply.body();
+  EXPECT_FALSE(ErrorOf(reply).empty());
+  EXPECT_EQ(ErrorOf(reply).find("no JSON"), std::string::npos) << ErrorOf(reply);
+  EXPECT_TRUE(server.display().Shown().empty());
+  const Reply after = xelbridgetest::Post(server.port(), "/api/show", R"({"rows":["ok"]})");
+  EXPECT_EQ(after.result_int(), 200u) << after.body();
+  EXPECT_EQ(server.display().Shown().size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(BridgeServer, RawRequest, testing::ValuesIn(kRawCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A client that sends one byte a second is cut off after the request time,
+// while others are served at once.
+TEST(BridgeServer, ASlowClientIsCutOffAndHoldsUpNoOther) {
+  ServerUnderTest server;
+  const uint16_t port = server.port();
+  auto slow = std::async(std::launch::async, [port] {
+    std::chrono::milliseconds took{};
+    Reply reply = xelbridgetest::SendSlowly(
+        port, "POST /api/show HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n", &took);
+    return std::make_pair(reply.result_int(), took);
+  });
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(xelbridgetest::Get(port, "/hw_proxy/hello").body(), "ping");
+  }
+  EXPECT_EQ(slow.wait_for(xelbridgetest::kHang), std::future_status::ready);
+  const auto [status, took] = slow.get();
+  EXPECT_EQ(status, 408u);
+  EXPECT_LT(took, 10s);
+}
+
+// Keep-alive: several requests on one connection, each answered.
+TEST(BridgeServer, RequestsOnOneConnectionAreEachAnswered) {
+  ServerUnderTest server;
+  const std::string one =
+      "GET /hw_proxy/hello HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) +
+      "\r\n\r\n";
+  const Reply reply = xelbridgetest::Exchange(server.port(), one + one);
+  EXPECT_EQ(reply.body(), "ping");
+}
+
+TEST(BridgeServer, EventsPushTheViewAndEachChange) {
+  ServerUnderTest server;
+  xelbridgetest::Events events(server.port());
+  const json first = json::parse(events.Next(), nullptr, false);
+  ASSERT_TRUE(first.is_object());
+  EXPECT_EQ(first["state"], "present");
+
+  ASSERT_EQ(
+      xelbridgetest::Post(server.port(), "/api/show", R"({"rows":["Caf\u00e9"]})").result_int(),
+      200u);
+  json next = json::parse(events.Next(), nullptr, false);
+  ASSERT_TRUE(next.is_object());
+  EXPECT_EQ(next["screen"][0], "Caf\u00e9" + std::string(16, ' '));
+
+  server.display().SetState("away", "gone");
+  next = json::parse(events.Next(), nullptr, false);
+  ASSERT_TRUE(next.is_object());
+  EXPECT_EQ(next["state"], "away");
+  EXPECT_EQ(next["present"], false);
+}
+
+// A WebSocket from a page on another host's name is refused like any request.
+TEST(BridgeServer, EventsRefuseAForeignHost) {
+  ServerUnderTest server;
+  const Reply reply = xelbridgetest::Exchange(
+      server.port(),
+      "GET /api/events HTTP/1.1\r\nHost: rebound.example:" + std::to_string(server.port()) +
+          "\r\nConnection: Upgrade\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 13\r\n"
+          "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n");
+  EXPECT_EQ(reply.result_int(), 421u);
+  EXPECT_NE(ErrorOf(reply).find("Host"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,164 @@
+#include "display_thread.h"
+
+#include <cstdio>
+#include <utility>
+
+#include "host/Mensagemzet.h"
+#include "host/Xel01500_imports.h"
+#include "host/display_status.h"
+#include "host/package_runtime.h"
+#include "module_calls.h"
+#include "platform/text_encoding.h"
+
+namespace xelbridge {
+
+namespace {
+
+// The module blinks at this pace: 500 ms on, then 500 ms off.
+constexpr std::chrono::milliseconds kBlinkPeriod(1000);
+
+// What one byte takes on the display's line: 10 bits at 9600 baud.
+constexpr std::chrono::microseconds kByteTime(10'000'000 / 9600);
+
+// The module's operator messages (a port that did not open, a failed write),
+// logged one line each to standard error. A point of sale that keeps sending
+// while the display is away would repeat the same message at every screen,
+// so a message is logged only when it differs from the one before.
+int32_t LogMessage(const Mensagemzet::TMensagem& message) {
+  // Only the display thread calls the module, hence this presenter.
+  static std::string last;
+  const std::string text = message.Texto + " " + message.Complemento;
+  if (text != last) {
+    last = text;
+    std::fprintf(
+        stderr, "xel-bridge: display: %s\n",
+        platform::Windows1252ToUtf8(message.Complemento.empty() ? message.Texto : text).c_str());
+  }
+  return 1;
+}
+
+}  // namespace
+
+DisplayThread::DisplayThread(std::string packagePath, std::string port)
+    : packagePath_(std::move(packagePath)), port_(std::move(port)) {
+  thread_ = std::thread([this] { Run(); });
+}
+
+DisplayThread::~DisplayThread() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  thread_.join();
+}
+
+void DisplayThread::Show(Screen screen) {
+  {
+    std::lock_guard lock(mutex_);
+    pending_ = std::move(screen);
+  }
+  wake_.notify_all();
+}
+
+DisplayView DisplayThread::View() const {
+  DisplayView view;
+  view.port = port_;
+  const std::optional<XelDisplayStatus> status = host::ReadDisplayStatus();
+  std::lock_guard lock(mutex_);
+  view.shown = shown_;
+  view.blinking = std::chrono::steady_clock::now() < blinkUntil_;
+  view.screen = shownRows_;
+  if (!failure_.empty()) {
+    view.state = "closed";
+    view.reason = failure_;
+    return view;
+  }
+  if (!status) return view;
+  view.state = host::DisplayStateName(status->state);
+  view.reason = platform::Windows1252ToUtf8(status->reason);
+  if (status->rows > 0 && status->columns > 0) {
+    view.rows = status->rows;
+    view.columns = status->columns;
+    view.screen.clear();
+    for (int32_t row = 0; row < status->rows && row < XEL_DISPLAY_MAX_ROWS; ++row) {
+      std::string text(status->screen[row]);
+      text.resize(static_cast<size_t>(status->columns), ' ');
+      view.screen.push_back(platform::Windows1252ToUtf8(text));
+    }
+  }
+  return view;
+}
+
+bool DisplayThread::Begin(uintptr_t* package, Xel01500Imports& imports) {
+  std::string error;
+  *package = rtl::LoadPackage(packagePath_, &error);
+  std::string missing;
+  if (*package == 0) {
+    error = "the package did not load: " + error;
+  } else if (!BindXel01500(*package, imports, &missing)) {
+    error = "the package lacks " + missing;
+  } else if (!imports.unit.StartDisplay(0, port_)) {
+    error = "StartDisplay failed: the display library did not load or lacks an entry point";
+  } else {
+    return true;
+  }
+  std::fprintf(stderr, "xel-bridge: %s\n", error.c_str());
+  std::lock_guard lock(mutex_);
+  failure_ = error;
+  return false;
+}
+
+void DisplayThread::Run() {
+  Mensagemzet::InstalaApresentador(&LogMessage);
+  Xel01500Imports imports;
+  uintptr_t package = 0;
+  const bool started = Begin(&package, imports);
+  std::unique_lock lock(mutex_);
+  shownRows_ = RowsShown(Screen{}, 2, 20);
+  for (;;) {
+    wake_.wait(lock, [this] { return stopping_ || pending_.has_value(); });
+    // The system's buffers would take many screens at once and carry them
+    // out one after another for seconds. So the thread waits until the last
+    // screen is on its way down the line before taking the next one, and
+    // the slot keeps only the latest screen meanwhile.
+    wake_.wait_until(lock, lineFree_, [this] { return stopping_; });
+    if (stopping_) break;
+    const Screen screen = std::move(*pending_);
+    pending_.reset();
+    // The slot is free while the line is busy: newer screens replace each
+    // other there, and the next round shows the latest.
+    lock.unlock();
+    if (started) Apply(imports, screen);
+    lock.lock();
+  }
+  lock.unlock();
+  if (started) imports.unit.StopDisplay();
+  rtl::UnloadPackage(package);
+}
+
+void DisplayThread::Apply(const Xel01500Imports& imports, const Screen& screen) {
+  const std::optional<XelDisplayStatus> status = host::ReadDisplayStatus();
+  const bool sized = status && status->rows > 0 && status->columns > 0;
+  const int32_t rows = sized ? status->rows : 2;
+  const int32_t columns = sized ? status->columns : 20;
+  const Xel01500Imports::Unit& unit = imports.unit;
+  const std::vector<ModuleCall> calls = CallsFor(screen, rows, columns);
+  for (const ModuleCall& call : calls) {
+    if (call.clear) {
+      unit.LimpaDisplay();
+    } else {
+      unit.DisplayEnviaTexto(call.text, call.row, 1, call.center, call.blink);
+    }
+  }
+  const auto now = std::chrono::steady_clock::now();
+  std::lock_guard lock(mutex_);
+  lineFree_ = now + kByteTime * static_cast<int64_t>(WireBytes(calls, columns));
+  shownRows_ = RowsShown(screen, rows, columns);
+  blinkUntil_ = screen.blink > 0 && !screen.rows.empty()
+                    ? now + kBlinkPeriod * std::min(screen.blink, kMostBlinks)
+                    : now;
+  ++shown_;
+}
+
+}  // namespace xelbridge

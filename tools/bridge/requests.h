@@ -1,0 +1,57 @@
+// The bridge's answer to one HTTP request, as a pure function of the request,
+// the bridge's policy and the display: no sockets, so that tests and the
+// fuzzer call it directly. The server (server.h) reads requests, hands them
+// here and writes the answers back.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "beast.h"
+#include "display_control.h"
+
+namespace xelbridge {
+
+namespace http = boost::beast::http;
+using Request = http::request<http::string_body>;
+using Response = http::response<http::string_body>;
+
+// The largest request body taken (larger ones are answered 413).
+constexpr std::size_t kBodyLimit = 64 * 1024;
+
+// The path of the events WebSocket.
+constexpr const char* kEventsPath = "/api/events";
+
+// Who may use the bridge.
+struct Policy {
+  // Host header values (host and port, lower case) that name the bridge;
+  // requests naming anything else are refused, against DNS rebinding.
+  std::vector<std::string> hosts;
+  // The pages (Origin values) that may drive the display; empty: any page.
+  // The bridge's own page may always.
+  std::vector<std::string> origins;
+};
+
+// The Host values naming a bridge listening on port: 127.0.0.1, localhost and
+// [::1] with it, and listenHost (a name or address from --listen, as given)
+// when it is not empty.
+std::vector<std::string> HostsFor(unsigned short port, const std::string& listenHost);
+
+// The refusal for a request that names another host or comes from a page
+// that may not use the bridge, or nothing when it may go on.
+std::optional<Response> Refusal(const Request& request, const Policy& policy);
+
+// The answer to request (refusals included). Shows screens on display as
+// the request asks. Never throws.
+Response Handle(const Request& request, const Policy& policy, DisplayControl& display);
+
+// An error answer: status with {"error": reason}.
+Response ErrorResponse(http::status status, const std::string& reason, unsigned version = 11);
+
+// The view as the API's JSON text (see docs/bridge.md), as /api/status
+// answers and the events WebSocket sends.
+std::string ViewJson(const DisplayView& view);
+
+}  // namespace xelbridge
