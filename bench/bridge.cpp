@@ -159,8 +159,11 @@ void BM_RequestToFirstByte(benchmark::State& state) {
   if (!package.unit.StartDisplay(0, moduleLine.path())) Fail("StartDisplay");
   Settled(moduleLine);
 
-  const auto lineTime = std::chrono::nanoseconds(
-      static_cast<int64_t>((static_cast<double>(perScreen) + 8) * xelbench::kWireNsPerByte));
+  // (With room for the bridge's estimate of a screen's bytes, which errs
+  // high, and for its own time.)
+  const auto lineTime = std::chrono::milliseconds(5) +
+                        std::chrono::nanoseconds(static_cast<int64_t>(
+                            (static_cast<double>(perScreen) + 16) * xelbench::kWireNsPerByte));
   std::vector<double> viaBridge, moduleAlone;
   for (auto _ : state) {
     size_t before = bridgeLine.count();
