@@ -19,6 +19,12 @@
 #                          a display's return to its full screen on the line /
 #                          one 20-byte line on the wire, 20.8 ms (targets
 #                          < 0.001 and < 0.5)
+#   bench_network_port     a network port's open while its display is away and
+#                          its close after one line / one 20-byte line
+#   bench_bridge           the bridge's request to the first byte on the line /
+#                          the module's call alone, and a burst of 1,000 updates
+#                          (time from the last answer to the last screen on the
+#                          line, memory before and after)
 #
 #   scripts/bench.sh                 all of them, median of 5 repetitions
 #   scripts/bench.sh --benchmark_filter=Scene    extra arguments go to every program
@@ -29,7 +35,7 @@ repetitions=${XEL_BENCH_REPETITIONS:-5}
 cmake --preset bench >/dev/null
 cmake --build --preset bench -j"${XEL_JOBS:-$(nproc)}"
 for program in bench_module_overhead bench_direct_path bench_start_stop bench_scene_bytes \
-               bench_screen_model bench_replug; do
+               bench_screen_model bench_replug bench_network_port bench_bridge; do
   printf '\n==== %s\n' "$program"
   args=(--benchmark_counters_tabular=true)
   if [ "$repetitions" -gt 1 ]; then
