@@ -141,6 +141,14 @@ void Link::Lose(const std::string& reason, bool retryByTimer) {
 void Link::Close(Clock::time_point deadline) {
   if (device_ != nullptr) {
     device_->ApplyTimeouts(TimeoutsFor(baud_, deadline));
+    // A serial server may throw away what its line has not yet carried
+    // when the session ends (ser2net flushes its device), so a network
+    // port's last screen is first given the time the line needs for it,
+    // within what is left of the call.
+    if (state_ == LinkState::kPresent && platform::IsNetworkPortName(name_)) {
+      const auto left = std::chrono::floor<std::chrono::milliseconds>(deadline - Clock::now());
+      device_->Drain(std::clamp(left, std::chrono::milliseconds(0), kWriteBudget));
+    }
     device_->Close();
   }
   device_.reset();
