@@ -4,7 +4,7 @@
 //
 // The lock's rule lives in the types: everything that reads or changes the
 // display goes through a LockedDisplay, which only exists while the lock is
-// held. The entry points get one only through WithDisplay (BemaCD32.cpp, the
+// held. The entry points get one only through WithDisplay (entry_points.cpp, the
 // EntryGate below); the library's two threads, the effect worker and the
 // watcher, take the lock themselves. Nothing hands out a mutable reference.
 //
