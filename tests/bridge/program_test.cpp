@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -101,6 +102,7 @@ TEST(BridgeOnPacedDisplay, ScreensSentFasterThanTheLineAreDroppedNotQueued) {
   const std::string link = LinkPath();
   VirtualDisplay display({"--link", link, "--baud", "9600"});
   BridgeProcess bridge(link);
+  const auto start = std::chrono::steady_clock::now();
   for (int n = 0; n < 300; ++n) {
     xelbridgetest::Post(bridge.port(), "/api/show",
                         R"({"rows":["Promo\u00e7\u00e3o","Item )" + std::to_string(n) + R"("]})");
@@ -108,11 +110,16 @@ TEST(BridgeOnPacedDisplay, ScreensSentFasterThanTheLineAreDroppedNotQueued) {
   const std::vector<std::string> rows = {Padded("Promo\u00e7\u00e3o"), Padded("Item final")};
   xelbridgetest::Post(bridge.port(), "/api/show",
                       R"({"rows":["Promo\u00e7\u00e3o","Item final"]})");
+  const auto posting = std::chrono::steady_clock::now() - start;
   const json view = WaitForView(bridge.port(), [&](const json& view) { return Shows(view, rows); });
-  // 301 screens of about 30 bytes would keep the line busy for 9 s; at most
-  // one screen's time each, the display thread takes the latest and leaves
-  // the rest.
-  EXPECT_LT(view["shown"].get<int>(), 60) << view.dump();
+  // 301 screens of about 30 bytes would keep the line busy for 9 s. Paced
+  // to the line, the display thread takes the latest screen at most once a
+  // screen's time (over 25 ms) and leaves the rest, however fast or slow the
+  // requests came: it shows no more screens than the line carried while
+  // they were coming, and a few for the last ones.
+  const auto carried = static_cast<int>(posting / std::chrono::milliseconds(25));
+  EXPECT_LE(view["shown"].get<int>(), carried + 5) << view.dump();
+  EXPECT_LT(view["shown"].get<int>(), 301) << view.dump();
 }
 
 struct BadInput {
