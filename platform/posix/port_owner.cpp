@@ -25,15 +25,7 @@ std::string LinkText(const std::string& path) {
 
 // The target a record names ("target PATH" on a line of its own), or empty.
 std::string RecordTarget(int fd) {
-  std::string content;
-  char buffer[1024];
-  for (off_t offset = 0; content.size() < 4096;) {
-    const ssize_t n = pread(fd, buffer, sizeof buffer, offset);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    content.append(buffer, static_cast<size_t>(n));
-    offset += n;
-  }
+  const std::string content = platform::ReadFileStart(fd, 4096);
   std::istringstream lines(content);
   for (std::string line; std::getline(lines, line);) {
     if (line.rfind("target ", 0) == 0) return line.substr(7);

@@ -11,6 +11,8 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/file_descriptor.h"
+
 namespace vdisplay {
 
 namespace {
@@ -37,15 +39,7 @@ struct Record {
 // Reads a record. An empty file is a record whose maker ended before it wrote
 // it (it has no target). False when the file holds something else.
 bool ReadRecord(int fd, Record* record) {
-  std::string content;
-  char buffer[1024];
-  for (off_t offset = 0; content.size() < 4096;) {
-    const ssize_t n = pread(fd, buffer, sizeof buffer, offset);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    content.append(buffer, static_cast<size_t>(n));
-    offset += n;
-  }
+  const std::string content = platform::ReadFileStart(fd, 4096);
   if (content.empty()) return true;
   std::istringstream lines(content);
   std::string heading, pidWord, targetWord;

@@ -3,6 +3,8 @@
 // that the system may already have handed to someone else.
 #pragma once
 
+#include <cstddef>
+#include <string>
 #include <utility>
 
 namespace platform {
@@ -39,5 +41,10 @@ class FileDescriptor {
  private:
   int fd_ = -1;
 };
+
+// What the file open as fd holds from its start (read with pread, so the
+// file's position stays), up to about limit bytes; what came before a
+// failure or the end.
+std::string ReadFileStart(int fd, size_t limit);
 
 }  // namespace platform
