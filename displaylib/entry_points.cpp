@@ -6,8 +6,6 @@
 // changes on the screen and sends, in one write, the bytes that end that
 // effect followed by its own. The bytes of every command come from
 // commands.h.
-#include "Pkg_Xel01500/BemaCD32.h"
-
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -17,6 +15,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "Pkg_Xel01500/BemaCD32.h"
 #include "Pkg_Xel01500/display_status.h"
 #include "code_tables.h"
 #include "commands.h"
