@@ -18,7 +18,9 @@ constexpr std::string_view kPage = R"html(<!doctype html>
          display: flex; flex-direction: column; align-items: center; padding-top: 12vh; }
   #display { background: #06140c; border: 14px solid #111; border-radius: 10px;
              padding: 18px 24px; box-shadow: 0 0 24px #000; transition: opacity .3s; }
-  .row { font: bold 34px/1.35 "DejaVu Sans Mono", monospace; white-space: pre;
+  /* Twenty columns fit any window: the letters shrink on a narrow one. */
+  .row { font: bold min(34px, calc((100vw - 110px) / 12.5))/1.35 "DejaVu Sans Mono", monospace;
+         white-space: pre;
          color: #47ff8a; text-shadow: 0 0 8px #1fbf5a; min-height: 1.35em; }
   #display.blinking .rows { animation: blink 1s steps(1, end) infinite; }
   @keyframes blink { 50% { visibility: hidden; } }
