@@ -122,13 +122,28 @@ BENCHMARK(BM_TwentyBytesOverNetworkVsLocal)->Arg(0)->Arg(1)->UseRealTime();
 // measured in.
 constexpr double kLineSeconds = 20 * 10 / 9600.0;
 
-// Reports the slowest and the mean of the times taken, as ratios to
-// kLineSeconds.
-void ReportInLines(benchmark::State& state, double slowest, double total, int64_t count) {
-  state.counters["slowest_in_lines"] = slowest / kLineSeconds;
-  state.counters["mean_in_lines"] =
-      count > 0 ? total / static_cast<double>(count) / kLineSeconds : 0;
-}
+// The times a benchmark's rounds took: the slowest and the mean, reported
+// as ratios to one 20-byte line on the wire.
+struct RoundTimes {
+  double slowest = 0;
+  double total = 0;
+  int64_t count = 0;
+
+  // Counts the round that began at start and ends now.
+  void EndRound(std::chrono::steady_clock::time_point start) {
+    const double took =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    slowest = std::max(slowest, took);
+    total += took;
+    ++count;
+  }
+
+  void Report(benchmark::State& state) const {
+    state.counters["slowest_in_lines"] = slowest / kLineSeconds;
+    state.counters["mean_in_lines"] =
+        count > 0 ? total / static_cast<double>(count) / kLineSeconds : 0;
+  }
+};
 
 // A networked display that is away (nobody listens on its port): every open
 // of it, as the display library tries one on each call, ends without
@@ -146,18 +161,13 @@ void BM_OpenWhileTheDisplayIsAway(benchmark::State& state) {
   const std::string name = (state.range(0) == 0 ? "socket://127.0.0.1:" : "rfc2217://127.0.0.1:") +
                            std::to_string(ntohs(address.sin_port));
   auto device = platform::CreateSerialDevice();
-  double slowest = 0, total = 0;
-  int64_t count = 0;
+  RoundTimes times;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     benchmark::DoNotOptimize(device->OpenWithin(name, std::chrono::milliseconds(1000)));
-    const double took =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    slowest = std::max(slowest, took);
-    total += took;
-    ++count;
+    times.EndRound(start);
   }
-  ReportInLines(state, slowest, total, count);
+  times.Report(state);
   state.SetLabel(state.range(0) == 0 ? "socket://, refused" : "rfc2217://, refused");
 }
 BENCHMARK(BM_OpenWhileTheDisplayIsAway)->Arg(0)->Arg(1)->UseRealTime();
@@ -170,8 +180,7 @@ void BM_CloseAfterOneLine(benchmark::State& state) {
   static DrainServer telnet(true);
   const std::string name = state.range(0) == 0 ? raw.Name() : telnet.Name();
   const std::string text = "Caf\x82 \xFF      R$ 4,50";
-  double slowest = 0, total = 0;
-  int64_t count = 0;
+  RoundTimes times;
   for (auto _ : state) {
     state.PauseTiming();
     auto device = OpenAt9600(name);
@@ -180,13 +189,9 @@ void BM_CloseAfterOneLine(benchmark::State& state) {
     state.ResumeTiming();
     const auto start = std::chrono::steady_clock::now();
     device->Close();
-    const double took =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    slowest = std::max(slowest, took);
-    total += took;
-    ++count;
+    times.EndRound(start);
   }
-  ReportInLines(state, slowest, total, count);
+  times.Report(state);
   state.SetLabel(state.range(0) == 0 ? "socket://" : "rfc2217://");
 }
 BENCHMARK(BM_CloseAfterOneLine)->Arg(0)->Arg(1)->UseRealTime()->Iterations(20);
