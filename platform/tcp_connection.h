@@ -30,6 +30,19 @@ struct Resolution {
   SystemError error;  // set when addresses is empty
 };
 
+// The addresses of a list the system's getaddrinfo made (struct addrinfo of
+// either system; a template, so that this header needs no system header).
+template <typename AddressInfo>
+std::vector<SocketAddress> AddressesOf(const AddressInfo* found) {
+  std::vector<SocketAddress> addresses;
+  for (const AddressInfo* address = found; address != nullptr; address = address->ai_next) {
+    addresses.push_back(
+        {address->ai_family, address->ai_socktype, address->ai_protocol,
+         std::string(reinterpret_cast<const char*>(address->ai_addr), address->ai_addrlen)});
+  }
+  return addresses;
+}
+
 // Resolves host (a name or a numeric address) for TCP to port with the
 // system's resolver, which has no deadline of its own: posix/ or win32/
 // tcp_connection.cpp.

@@ -89,11 +89,7 @@ Resolution ResolveWithSystem(const std::string& host, uint16_t port) {
     }
     return result;
   }
-  for (const addrinfo* address = found; address != nullptr; address = address->ai_next) {
-    result.addresses.push_back(
-        {address->ai_family, address->ai_socktype, address->ai_protocol,
-         std::string(reinterpret_cast<const char*>(address->ai_addr), address->ai_addrlen)});
-  }
+  result.addresses = AddressesOf(found);
   freeaddrinfo(found);
   return result;
 }
