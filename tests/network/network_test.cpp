@@ -279,6 +279,46 @@ TEST_P(ThroughSer2net, ALongTextOverTheDirectPathArrivesWhole) {
   EXPECT_EQ(arrived, text.size());
 }
 
+// The server ends each session by flushing its device's queues, and a
+// pseudo-terminal drops there what the kernel has not yet handed to its
+// reader: short sessions one after another, each a start, a text and a
+// stop, or one text over the direct path, reach the display as whole as on
+// a local port.
+void ShortSessions(const xeltest::LoadedPackage& package, const std::string& port,
+                   const std::function<void()>& beforeEach) {
+  const auto& unit = package->unit;
+  for (int i = 0; i < 20; ++i) {
+    const std::string text(1, static_cast<char>('a' + i));
+    beforeEach();
+    if (i % 2 == 0) {
+      EXPECT_TRUE(unit.StartDisplay(0, port)) << i;
+      unit.DisplayEnviaTexto(text, 1, 1, false, 0);
+      EXPECT_EQ(unit.StopDisplay(), bemacd::kSuccess) << i;
+    } else {
+      *unit.stcdPortaDisp = port;
+      EXPECT_TRUE(unit.DisplayChar(text)) << i;
+      *unit.stcdPortaDisp = "";
+    }
+  }
+}
+
+TEST_P(ThroughSer2net, ShortSessionsOneAfterAnotherLoseNothing) {
+  const bool rfc2217 = GetParam();
+  xeltest::LoadedPackage package;
+  VirtualDisplay local;
+  ShortSessions(package, local.path(), [] {});
+  local.Stop();
+
+  VirtualDisplay remote;
+  const uint16_t port = xelnet::FreePort();
+  Ser2net server(remote.path(), port, rfc2217, "9600n81");
+  // The server takes a new session only once the last one has let go.
+  ShortSessions(package, PortName(rfc2217, port), [&] { server.WaitUntilDeviceFree(); });
+  server.WaitUntilDeviceFree();
+  remote.Stop();
+  EXPECT_EQ(remote.Received(), local.Received());
+}
+
 INSTANTIATE_TEST_SUITE_P(Network, ThroughSer2net, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Rfc2217" : "RawTcp"; });
 
