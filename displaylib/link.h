@@ -51,6 +51,8 @@ class Link {
   // watcher then tries again on its timer.
   bool retryByTimer() const { return retryByTimer_; }
   uint32_t baud() const { return baud_; }
+  // What a watch waits on for the open device's hang-up; -1 for none.
+  int hangUpHandle() const { return device_ != nullptr ? device_->HangUpHandle() : -1; }
   // What the name led to when it was last opened.
   const platform::PortIdentity& identity() const { return identity_; }
 
@@ -71,8 +73,8 @@ class Link {
   // The display has gone (reason says how): the device is closed, what the
   // line had not taken is dropped, and the display is away.
   void Lose(const std::string& reason, bool retryByTimer);
-  // Loses a present port whose device says it has gone (a network session
-  // the server ended). True when it did.
+  // Loses a present port whose device says it has gone (a local device that
+  // hung up, a network session the server ended). True when it did.
   bool LoseIfGone();
 
   // Ends the session: output still queued gets until deadline to leave.

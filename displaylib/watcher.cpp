@@ -1,7 +1,7 @@
 // The watcher: a thread of the library that keeps a display's port while the
-// host is idle. It notices a display that has gone (its name no longer
-// leads to the device the library holds: the device or its link removed, the
-// link's owner ended) and one that comes back (the name leads to a device
+// host is idle. It notices a display that has gone (the device hung up, or
+// its name no longer leads to the device the library holds: the device or its
+// link removed, the link's owner ended) and one that comes back (the name leads to a device
 // again, a port that its holder lets go), takes the port and brings the
 // display back to the screen the library keeps, a running effect included.
 //
@@ -26,6 +26,7 @@ constexpr std::chrono::milliseconds kRestoreSlack{200};
 }  // namespace
 
 void Display::CheckPresent() {
+  if (link_.LoseIfGone()) return;
   const platform::PortIdentity& held = link_.identity();
   if (!held.known) return;
   if (platform::IdentifyPort(link_.name()) != held) {
@@ -73,7 +74,7 @@ void Display::RunWatcher(std::stop_token stop, uint64_t session,
       baud = link_.baud();
       // Watched again before looking, so that no change after the look is
       // missed; where the name leads may have changed.
-      byEvents = watch->Watch(name);
+      byEvents = watch->Watch(name, link_.hangUpHandle());
       if (link_.state() == LinkState::kPresent && changed) CheckPresent();
       // A network server announces nothing but the end of its session,
       // which shows only when looked at: look on the timer.

@@ -40,6 +40,7 @@ class PortByName final : public SerialDevice {
   }
   bool Drain(std::chrono::milliseconds grace) override { return device_->Drain(grace); }
   bool HasGone() override { return device_->HasGone(); }
+  int HangUpHandle() const override { return device_->HangUpHandle(); }
   void Close() override { device_->Close(); }
   SystemError LastError() const override { return device_->LastError(); }
 

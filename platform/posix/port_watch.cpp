@@ -1,9 +1,10 @@
 // Port watches on Linux: inotify on the folders a port name leads through,
-// and a pipe that wakes a waiting watcher.
+// the held device's hang-up, and a pipe that wakes a waiting watcher, all
+// waited on through one epoll set.
 #include "platform/port_watch.h"
 
 #include <fcntl.h>
-#include <poll.h>
+#include <sys/epoll.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -71,17 +72,33 @@ std::map<std::string, std::set<std::string>> EntriesOf(const std::string& path) 
   return entries;
 }
 
+// What woke a wait, as the epoll set tags it.
+enum Source : uint32_t { kWakeSource, kInotifySource, kDeviceSource };
+
 class InotifyPortWatch final : public PortWatch {
  public:
-  InotifyPortWatch(FileDescriptor inotify, FileDescriptor wakeRead, FileDescriptor wakeWrite)
-      : inotify_(std::move(inotify)),
+  InotifyPortWatch(FileDescriptor epoll, FileDescriptor inotify, FileDescriptor wakeRead,
+                   FileDescriptor wakeWrite)
+      : epoll_(std::move(epoll)),
+        inotify_(std::move(inotify)),
         wakeRead_(std::move(wakeRead)),
         wakeWrite_(std::move(wakeWrite)) {}
 
-  bool Watch(const std::string& portName) override {
+  bool Watch(const std::string& portName, int hangUpHandle) override {
+    // The device is watched through epoll, which holds no reference to it: a
+    // poll in progress would keep the device (and its lock) alive after the
+    // library closed it, and a reopen would find it busy. The number is
+    // registered anew each time, as it may now stand for another device.
+    if (hangUp_ >= 0) epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, hangUp_, nullptr);
+    hangUp_ = -1;
     if (IsNetworkPortName(portName)) {
       Forget();
       return false;
+    }
+    epoll_event device{};  // a hang-up or an error is reported unasked
+    device.data.u32 = kDeviceSource;
+    if (hangUpHandle >= 0 && epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, hangUpHandle, &device) == 0) {
+      hangUp_ = hangUpHandle;
     }
     const auto entries = EntriesOf(SystemPortName(portName, PortNaming::kPosix));
     std::map<int, Folder> watched;
@@ -103,17 +120,31 @@ class InotifyPortWatch final : public PortWatch {
       const int timeout = deadline == Clock::time_point::max()
                               ? -1
                               : static_cast<int>(std::clamp<int64_t>(left.count(), 0, INT_MAX));
-      pollfd fds[2] = {{wakeRead_.get(), POLLIN, 0}, {inotify_.get(), POLLIN, 0}};
-      const int ready = poll(fds, 2, timeout);
+      epoll_event events[3];
+      const int ready = epoll_wait(epoll_.get(), events, 3, timeout);
       if (ready < 0 && errno == EINTR) continue;
       if (ready < 0) return Woken::kTimedOut;
-      if (fds[0].revents != 0) {
+      bool woken = false;
+      bool changed = false;
+      for (int i = 0; i < ready; ++i) {
+        switch (events[i].data.u32) {
+          case kWakeSource:
+            woken = true;
+            break;
+          case kDeviceSource:
+            changed = true;
+            break;
+          default:
+            changed = ReadEvents() || changed;
+        }
+      }
+      if (woken) {
         char drained[64];
         while (read(wakeRead_.get(), drained, sizeof drained) > 0) {
         }
         return Woken::kWoken;
       }
-      if (fds[1].revents != 0 && ReadEvents()) return Woken::kChanged;
+      if (changed) return Woken::kChanged;
       if (ready == 0 || Clock::now() >= deadline) return Woken::kTimedOut;
     }
   }
@@ -160,10 +191,12 @@ class InotifyPortWatch final : public PortWatch {
     }
   }
 
+  FileDescriptor epoll_;
   FileDescriptor inotify_;
   FileDescriptor wakeRead_;
   FileDescriptor wakeWrite_;
   std::map<int, Folder> watched_;
+  int hangUp_ = -1;  // the held device's descriptor, owned by the device
 };
 
 }  // namespace
@@ -183,11 +216,22 @@ PortIdentity IdentifyPort(const std::string& portName) {
 }
 
 std::unique_ptr<PortWatch> CreatePortWatch() {
+  FileDescriptor epoll(epoll_create1(EPOLL_CLOEXEC));
   FileDescriptor inotify(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
   int pipeEnds[2];
-  if (!inotify.valid() || pipe2(pipeEnds, O_NONBLOCK | O_CLOEXEC) != 0) return nullptr;
-  return std::make_unique<InotifyPortWatch>(std::move(inotify), FileDescriptor(pipeEnds[0]),
-                                            FileDescriptor(pipeEnds[1]));
+  if (!epoll.valid() || !inotify.valid() || pipe2(pipeEnds, O_NONBLOCK | O_CLOEXEC) != 0) {
+    return nullptr;
+  }
+  FileDescriptor wakeRead(pipeEnds[0]);
+  FileDescriptor wakeWrite(pipeEnds[1]);
+  epoll_event wake{EPOLLIN, {.u32 = kWakeSource}};
+  epoll_event changes{EPOLLIN, {.u32 = kInotifySource}};
+  if (epoll_ctl(epoll.get(), EPOLL_CTL_ADD, wakeRead.get(), &wake) != 0 ||
+      epoll_ctl(epoll.get(), EPOLL_CTL_ADD, inotify.get(), &changes) != 0) {
+    return nullptr;
+  }
+  return std::make_unique<InotifyPortWatch>(std::move(epoll), std::move(inotify),
+                                            std::move(wakeRead), std::move(wakeWrite));
 }
 
 }  // namespace platform

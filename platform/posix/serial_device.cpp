@@ -306,6 +306,19 @@ class PosixSerialDevice final : public SerialDevice {
     return WaitForEmptyQueue(deadline) ? true : Fail(ETIMEDOUT);
   }
 
+  // A device that has hung up reports it to a poll for nothing at all.
+  bool HasGone() override {
+    if (!fd_.valid()) return false;
+    pollfd entry{fd_.get(), 0, 0};
+    if (poll(&entry, 1, 0) <= 0 || (entry.revents & (POLLHUP | POLLERR | POLLNVAL)) == 0) {
+      return false;
+    }
+    lastError_ = ErrorOf(std::errc::io_error, "the device hung up");
+    return true;
+  }
+
+  int HangUpHandle() const override { return fd_.valid() ? fd_.get() : -1; }
+
   void Close() override {
     if (!fd_.valid()) return;
     if (writeFailed_) {

@@ -12,7 +12,7 @@ namespace {
 
 class TimerPortWatch final : public PortWatch {
  public:
-  bool Watch(const std::string&) override { return false; }
+  bool Watch(const std::string&, int) override { return false; }
 
   Woken Wait(std::chrono::steady_clock::time_point deadline) override {
     std::unique_lock lock(mutex_);

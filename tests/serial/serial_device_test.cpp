@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/file_descriptor.h"
+#include "platform/port_watch.h"
 #include "serial/RemoveAcento.h"
 #include "serial/direct_output.h"
 #include "tests/serial/port_helpers.h"
@@ -140,6 +141,25 @@ TEST_F(SerialDevice, TheOtherSideVanishingMidTextFailsAtOnce) {
   // Not the write timeout: the hang-up itself ended the text.
   EXPECT_EQ(device->LastError().code, std::error_code(EIO, std::system_category()))
       << device->LastError().text;
+}
+
+// A device whose other side has gone says so without a write, and a watch
+// of it wakes for that alone: here the watched name is elsewhere and never
+// changes.
+TEST_F(SerialDevice, AHangUpIsToldWithoutWritingAndWakesAWatchOfTheDevice) {
+  ASSERT_TRUE(device->Open(pty.path())) << device->LastError().text;
+  const std::unique_ptr<platform::PortWatch> watch = platform::CreatePortWatch();
+  ASSERT_NE(watch, nullptr);
+  ASSERT_TRUE(watch->Watch(testing::TempDir() + "no-such-display", device->HangUpHandle()));
+  EXPECT_FALSE(device->HasGone());
+  EXPECT_EQ(watch->Wait(Clock::now()), platform::PortWatch::Woken::kTimedOut);
+
+  pty.CloseController();
+  EXPECT_EQ(watch->Wait(Clock::now() + 10s), platform::PortWatch::Woken::kChanged);
+  EXPECT_TRUE(device->HasGone());
+  EXPECT_EQ(device->LastError().text, "the device hung up");
+  device->Close();
+  EXPECT_EQ(device->HangUpHandle(), -1);
 }
 
 TEST_F(SerialDevice, ReadReturnsWhatCameOrNothingAfterTheReadTimeout) {

@@ -5,7 +5,8 @@
 // On Linux the watch is driven by the system's events (inotify) on the
 // folders of the name, of each link on its way and of the device, so that a
 // display that returns (a link made again, a device node that appears, a port
-// that its holder lets go) is seen at once. Where the system gives no events
+// that its holder lets go) is seen at once; the open device's hang-up wakes
+// it too. Where the system gives no events
 // (Windows; network ports on every system), Watch says so and the caller
 // looks again on a timer of its own.
 #pragma once
@@ -38,15 +39,17 @@ class PortWatch {
  public:
   virtual ~PortWatch() = default;
 
-  // Watches the entries portName leads through from now on, in place of
-  // what was watched before. Call it again after each change: where the name
-  // leads may have changed too. False when no events come for this name on
-  // this system (nothing is watched then).
-  virtual bool Watch(const std::string& portName) = 0;
+  // Watches the entries portName leads through from now on, and the open
+  // device's hang-up (hangUpHandle, see SerialDevice::HangUpHandle; -1 for
+  // none), in place of what was watched before. Call it again after each
+  // change: where the name leads may have changed too. False when no events
+  // come for this name on this system (nothing is watched then).
+  virtual bool Watch(const std::string& portName, int hangUpHandle) = 0;
 
   enum class Woken : uint8_t { kChanged, kWoken, kTimedOut };
 
-  // Waits until a watched entry changes (kChanged), Wake is called (kWoken,
+  // Waits until a watched entry changes or the watched device hangs up
+  // (kChanged), Wake is called (kWoken,
   // also for a call made before the wait began), or deadline passes.
   virtual Woken Wait(std::chrono::steady_clock::time_point deadline) = 0;
 

@@ -132,10 +132,14 @@ class SerialDevice {
   }
 
   // Whether an open device has gone, as far as can be told without writing
-  // or waiting: the server of a network port has ended its session. Takes
-  // in what has arrived meanwhile. False when it cannot tell (local ports,
-  // whose removal the system announces otherwise).
+  // or waiting: a local device has hung up (unplugged, or a pseudo-terminal
+  // whose other side closed), the server of a network port has ended its
+  // session. Takes in what has arrived meanwhile. False when it cannot tell.
   virtual bool HasGone() { return false; }
+
+  // What a watch waits on to learn that the open device has hung up (a
+  // descriptor, see platform/port_watch.h), or -1 where there is none.
+  virtual int HangUpHandle() const { return -1; }
 
   // Closes the device if it is open. After a failed write, bytes still queued
   // are dropped so that closing a stalled line cannot hang.
