@@ -94,6 +94,7 @@ void Link::Adopt(OpenedPort opened) {
   state_ = LinkState::kPresent;
   reason_.clear();
   retryByTimer_ = false;
+  endedForGood_ = false;
 }
 
 void Link::Missed(const platform::SystemError& error) { Fail(error); }
@@ -138,6 +139,10 @@ void Link::Lose(const std::string& reason, bool retryByTimer) {
   state_ = LinkState::kAway;
   reason_ = reason;
   retryByTimer_ = retryByTimer || platform::IsNetworkPortName(name_);
+  // A line that stalled or a port held meanwhile is the same device when it
+  // takes bytes again; a hang-up or a vanished name is not, for a terminal
+  // the system numbers anew.
+  endedForGood_ = !retryByTimer_ && identity_.pseudoTerminal && !identity_.throughLink;
 }
 
 void Link::Close(Clock::time_point deadline) {
@@ -159,6 +164,7 @@ void Link::Close(Clock::time_point deadline) {
   name_.clear();
   reason_.clear();
   identity_ = {};
+  endedForGood_ = false;
 }
 
 bool Link::SetBaud(uint32_t baud) {

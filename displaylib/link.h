@@ -51,6 +51,12 @@ class Link {
   // watcher then tries again on its timer.
   bool retryByTimer() const { return retryByTimer_; }
   uint32_t baud() const { return baud_; }
+  // Whether the device the display was on has ended for good: a pseudo-
+  // terminal named by its number (not through a link) whose other side has
+  // gone. Its number goes to the next program that asks
+  // for a terminal, so the watcher does not take it again; the host's next
+  // open does.
+  bool endedForGood() const { return endedForGood_; }
   // What a watch waits on for the open device's hang-up; -1 for none.
   int hangUpHandle() const { return device_ != nullptr ? device_->HangUpHandle() : -1; }
   // What the name led to when it was last opened.
@@ -92,6 +98,7 @@ class Link {
   std::string reason_;
   uint64_t session_ = 0;
   bool retryByTimer_ = false;
+  bool endedForGood_ = false;
   uint32_t baud_ = 9600;
   std::unique_ptr<platform::SerialDevice> device_;
   platform::SerialSettings settings_;  // as applied to the open port

@@ -98,6 +98,11 @@ void Display::RunWatcher(std::stop_token stop, uint64_t session,
         if (leadsTo.known && !leadsTo.exists) {
           link_.Missed(platform::ErrorOf(std::errc::no_such_file_or_directory,
                                          "the port's name leads to no device"));
+        } else if (link_.endedForGood()) {
+          link_.Missed(platform::ErrorOf(
+              std::errc::no_such_device,
+              "the pseudo-terminal has ended and its number may now be another program's; "
+              "a display kept under a link (xel-vdisplay --link) is taken again when it returns"));
         } else if (platform::IsNetworkPortName(name)) {
           openAway = true;
         } else {

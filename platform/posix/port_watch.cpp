@@ -4,9 +4,11 @@
 #include "platform/port_watch.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/epoll.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -207,8 +209,13 @@ PortIdentity IdentifyPort(const std::string& portName) {
   identity.known = true;
   const std::string path = SystemPortName(portName, PortNaming::kPosix);
   struct stat entry {};
+  struct statfs system {};
   if (CheckPortOwner(path) != 0 || stat(path.c_str(), &entry) != 0) return identity;
   identity.exists = true;
+  struct stat name {};
+  identity.throughLink = lstat(path.c_str(), &name) == 0 && S_ISLNK(name.st_mode);
+  identity.pseudoTerminal =
+      statfs(path.c_str(), &system) == 0 && system.f_type == DEVPTS_SUPER_MAGIC;
   identity.device = entry.st_dev;
   identity.inode = entry.st_ino;
   identity.special = entry.st_rdev;

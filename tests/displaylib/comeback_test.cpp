@@ -253,22 +253,29 @@ TEST(DisplayRefused, ANameWaitingCannotMendIsNotKept) {
   EXPECT_GT(StatusNow().changes, status.changes);
 }
 
-// After a display is killed its link stays behind, naming a terminal number
-// that the system hands to the next program asking for a terminal. The
-// library writes nothing there, and takes the next display under the link.
-TEST(DisplayKilled, ItsTerminalNumberTakenByAnotherProgramReceivesNothing) {
+// After a display is killed its terminal number goes to the next program
+// asking for a terminal, and a link to it stays behind. The library writes
+// nothing to that program's terminal; under a link it takes the next display
+// started there, and under the bare number it waits for the host to open the
+// port again.
+class DisplayKilled : public testing::TestWithParam<bool> {};
+
+TEST_P(DisplayKilled, ItsTerminalNumberTakenByAnotherProgramReceivesNothing) {
+  const bool underLink = GetParam();
   LoadedPackage package;
   const Unit& unit = package->unit;
   MessageRecorder messages;  // the call while the display is away reports it
   const std::string link = xeltest::TempPath("taken");
+  const std::vector<std::string> options =
+      underLink ? std::vector<std::string>{"--link", link} : std::vector<std::string>{};
   // Other tests running at the same time take terminals too: a round whose
   // number another program got first is played again.
   std::vector<std::unique_ptr<xeltest::PseudoTerminal>> terminals;
   xeltest::PseudoTerminal* taker = nullptr;
   for (int round = 0; round < 20 && taker == nullptr; ++round) {
-    auto display = std::make_unique<VirtualDisplay>(std::vector<std::string>{"--link", link});
+    auto display = std::make_unique<VirtualDisplay>(options);
     const std::string number = display->path();
-    ASSERT_TRUE(unit.StartDisplay(0, link));
+    ASSERT_TRUE(unit.StartDisplay(0, underLink ? link : number));
     Welcome(unit);
     ASSERT_TRUE(WaitForScreen(*display, kWelcome, kFree, Anything));
     display->process().Signal(SIGKILL);
@@ -290,12 +297,29 @@ TEST(DisplayKilled, ItsTerminalNumberTakenByAnotherProgramReceivesNothing) {
   EXPECT_EQ(unit.DisplayEnviaTexto("agora", 1, 1, false, 0), true);
   EXPECT_EQ(StatusNow().state, XEL_DISPLAY_AWAY);
 
-  // The next display under the link shows the screen: by then the library
-  // has seen every change on the way, the taken terminal's included.
-  auto display = std::make_unique<VirtualDisplay>(std::vector<std::string>{"--link", link});
-  ASSERT_TRUE(WaitForScreen(*display, Padded("agoraBem-vindo"), kFree, Anything));
+  if (underLink) {
+    // The next display under the link shows the screen: by then the library
+    // has seen every change on the way, the taken terminal's included.
+    auto display = std::make_unique<VirtualDisplay>(options);
+    ASSERT_TRUE(WaitForScreen(*display, Padded("agoraBem-vindo"), kFree, Anything));
+  } else {
+    // The library has looked at the number again once it says why it does
+    // not take it (or has taken it).
+    const auto end = Clock::now() + kPatience;
+    XelDisplayStatus status = StatusNow();
+    while (status.state == XEL_DISPLAY_AWAY &&
+           std::string(status.reason).find("pseudo-terminal") == std::string::npos &&
+           Clock::now() < end) {
+      std::this_thread::sleep_for(2ms);
+      status = StatusNow();
+    }
+    EXPECT_EQ(status.state, XEL_DISPLAY_AWAY) << status.reason;
+  }
   EXPECT_EQ(taker->ReadAll(0ms), "") << "bytes reached another program's terminal";
   EXPECT_EQ(unit.StopDisplay(), 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Field, DisplayKilled, testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "UnderALink" : "ByNumber"; });
 
 }  // namespace

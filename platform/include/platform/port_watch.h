@@ -26,6 +26,13 @@ struct PortIdentity {
   uint64_t device = 0;  // the device file's file system and number there
   uint64_t inode = 0;
   uint64_t special = 0;  // the device it stands for (major and minor)
+  // The device side of a pseudo-terminal: once it ends, the system hands its
+  // number to whichever program asks for a terminal next.
+  bool pseudoTerminal = false;
+  // The name is a symbolic link (a stable name such as /dev/serial/by-id/...,
+  // or a virtual display's --link), which whoever made it points at the
+  // display's device anew, whatever its number.
+  bool throughLink = false;
   bool operator==(const PortIdentity&) const = default;
 };
 
