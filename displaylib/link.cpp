@@ -124,8 +124,8 @@ bool Link::Write(std::string_view bytes, Clock::time_point deadline) {
 
 bool Link::LoseIfGone() {
   if (state_ != LinkState::kPresent || device_ == nullptr || !device_->HasGone()) return false;
-  // A local device's return is announced by its name (platform/port_watch.h); a server's
-  // only shows on the timer.
+  // A local device's return is announced by its name (platform/
+  // port_watch.h); a server's only shows on the timer.
   Lose(device_->LastError().text, platform::IsNetworkPortName(name_));
   return true;
 }

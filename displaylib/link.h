@@ -53,9 +53,8 @@ class Link {
   uint32_t baud() const { return baud_; }
   // Whether the device the display was on has ended for good: a pseudo-
   // terminal named by its number (not through a link) whose other side has
-  // gone. Its number goes to the next program that asks
-  // for a terminal, so the watcher does not take it again; the host's next
-  // open does.
+  // gone. Its number goes to the next program that asks for a terminal, so
+  // the watcher does not take it again; the host's next open does.
   bool endedForGood() const { return endedForGood_; }
   // What a watch waits on for the open device's hang-up; -1 for none.
   int hangUpHandle() const { return device_ != nullptr ? device_->HangUpHandle() : -1; }

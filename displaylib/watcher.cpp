@@ -1,9 +1,10 @@
 // The watcher: a thread of the library that keeps a display's port while the
 // host is idle. It notices a display that has gone (the device hung up, or
-// its name no longer leads to the device the library holds: the device or its
-// link removed, the link's owner ended) and one that comes back (the name leads to a device
-// again, a port that its holder lets go), takes the port and brings the
-// display back to the screen the library keeps, a running effect included.
+// its name no longer leads to the device the library holds: the device or
+// its link removed, the link's owner ended) and one that comes back (the name
+// leads to a device again, a port that its holder lets go), takes the port
+// and brings the display back to the screen the library keeps, a running
+// effect included.
 //
 // On Linux it waits for the system's events on the name (platform/
 // port_watch.h), so a display is back within moments of its return; where no
@@ -26,7 +27,6 @@ constexpr std::chrono::milliseconds kRestoreSlack{200};
 }  // namespace
 
 void Display::CheckPresent() {
-  if (link_.LoseIfGone()) return;
   const platform::PortIdentity& held = link_.identity();
   if (!held.known) return;
   if (platform::IdentifyPort(link_.name()) != held) {
@@ -75,11 +75,12 @@ void Display::RunWatcher(std::stop_token stop, uint64_t session,
       // Watched again before looking, so that no change after the look is
       // missed; where the name leads may have changed.
       byEvents = watch->Watch(name, link_.hangUpHandle());
-      if (link_.state() == LinkState::kPresent && changed) CheckPresent();
-      // A network server announces nothing but the end of its session,
-      // which shows only when looked at: look on the timer.
+      // A device that hung up says so when asked; a network server
+      // announces nothing but the end of its session, which shows only when
+      // looked at: look on the timer.
       const bool network = platform::IsNetworkPortName(name);
-      if (network) link_.LoseIfGone();
+      if (changed || network) link_.LoseIfGone();
+      if (link_.state() == LinkState::kPresent && changed) CheckPresent();
       const Clock::time_point now = Clock::now();
       bool due = false;
       if (gone(link_.state()) && !gone(seen)) {

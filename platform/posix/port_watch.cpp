@@ -209,10 +209,10 @@ PortIdentity IdentifyPort(const std::string& portName) {
   identity.known = true;
   const std::string path = SystemPortName(portName, PortNaming::kPosix);
   struct stat entry {};
-  struct statfs system {};
   if (CheckPortOwner(path) != 0 || stat(path.c_str(), &entry) != 0) return identity;
   identity.exists = true;
   struct stat name {};
+  struct statfs system {};
   identity.throughLink = lstat(path.c_str(), &name) == 0 && S_ISLNK(name.st_mode);
   identity.pseudoTerminal =
       statfs(path.c_str(), &system) == 0 && system.f_type == DEVPTS_SUPER_MAGIC;

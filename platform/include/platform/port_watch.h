@@ -6,9 +6,8 @@
 // folders of the name, of each link on its way and of the device, so that a
 // display that returns (a link made again, a device node that appears, a port
 // that its holder lets go) is seen at once; the open device's hang-up wakes
-// it too. Where the system gives no events
-// (Windows; network ports on every system), Watch says so and the caller
-// looks again on a timer of its own.
+// it too. Where the system gives no events (Windows; network ports on every
+// system), Watch says so and the caller looks again on a timer of its own.
 #pragma once
 
 #include <chrono>
@@ -56,8 +55,8 @@ class PortWatch {
   enum class Woken : uint8_t { kChanged, kWoken, kTimedOut };
 
   // Waits until a watched entry changes or the watched device hangs up
-  // (kChanged), Wake is called (kWoken,
-  // also for a call made before the wait began), or deadline passes.
+  // (kChanged), Wake is called (kWoken, also for a call made before the wait
+  // began), or deadline passes.
   virtual Woken Wait(std::chrono::steady_clock::time_point deadline) = 0;
 
   // Ends the current or the next Wait; safe from any thread.
