@@ -7,11 +7,17 @@
 # the network port tests put in front of the virtual display, CLI11 for the
 # tools' options, Boost (Beast) and nlohmann-json for the browser bridge, and
 # Chromium, the browser its tests drive.
+#
+#   scripts/install-deps.sh          everything
+#   scripts/install-deps.sh --demo   only what the demo builds with
+#
 # Does nothing when not root or without apt-get.
 set -euo pipefail
-packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev googletest
+demo_packages=(cmake ninja-build g++ libcli11-dev libboost-dev nlohmann-json3-dev)
+packages=("${demo_packages[@]}" clang libclang-rt-14-dev libgtest-dev libgmock-dev googletest
           libbenchmark-dev ffmpeg mingw-w64 wine wine64 psmisc pkg-config dpkg-dev file python3
-          ser2net libcli11-dev libboost-dev nlohmann-json3-dev chromium)
+          ser2net chromium)
+[ "${1:-}" = --demo ] && packages=("${demo_packages[@]}")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
