@@ -329,8 +329,8 @@ struct Fault {
   const char* label;
   std::optional<TestServer::Behaviour> server;  // none: nobody listens
   std::string (*name)(uint16_t port);
-  const char* startMessages;  // what StartDisplay shows
-  bool directPath;            // what DisplayChar returns
+  const char* startMessages;       // what StartDisplay shows; null: not known beforehand
+  std::optional<bool> directPath;  // what DisplayChar returns; none: not known beforehand
 };
 
 TEST(NetworkFaults, EachEndsInTimeWithTheRightResultAndLeavesNothing) {
@@ -349,6 +349,12 @@ TEST(NetworkFaults, EachEndsInTimeWithTheRightResultAndLeavesNothing) {
        [](uint16_t p) { return PortName(true, p); }, "", true},
       {"raw server that never stops sending", TestServer::Behaviour::kFlood,
        [](uint16_t p) { return PortName(false, p); }, "", true},
+      // Raw TCP cannot tell bytes the server's system took from bytes the
+      // server read: whether a call sees the reset depends on when it comes.
+      {"raw server that resets", TestServer::Behaviour::kReset,
+       [](uint16_t p) { return PortName(false, p); }, nullptr, std::nullopt},
+      {"RFC 2217 server that resets", TestServer::Behaviour::kReset,
+       [](uint16_t p) { return PortName(true, p); }, "port port", false},
   };
   xeltest::MessageRecorder recorder;
   xeltest::LoadedPackage package;
@@ -364,11 +370,16 @@ TEST(NetworkFaults, EachEndsInTimeWithTheRightResultAndLeavesNothing) {
       const std::string name = fault.name(server ? server->port() : xelnet::FreePort());
       xeltest::MessageRecorder::Clear();
       Timed("start", [&] { return unit.StartDisplay(0, name); });
-      EXPECT_EQ(xelhard::ShownMessages(), fault.startMessages);
+      if (fault.startMessages != nullptr) {
+        EXPECT_EQ(xelhard::ShownMessages(), fault.startMessages);
+      }
       Timed("send", [&] { return unit.DisplayEnviaTexto("Ol\xE1\xA0", 1, 1, false, 0); });
       Timed("stop", [&] { return unit.StopDisplay(); });
       *unit.stcdPortaDisp = name;
-      EXPECT_EQ(Timed("DisplayChar", [&] { return unit.DisplayChar("ok"); }), fault.directPath);
+      const bool directPath = Timed("DisplayChar", [&] { return unit.DisplayChar("ok"); });
+      if (fault.directPath) {
+        EXPECT_EQ(directPath, *fault.directPath);
+      }
       *unit.stcdPortaDisp = "";
       if (server && *fault.server == TestServer::Behaviour::kJunkRfc2217) {
         // Every setting asked for and answered, the text with its 0xFF

@@ -187,6 +187,13 @@ void TestServer::Run() {
       held_.push_back(fd);
       continue;
     }
+    if (behaviour_ == Behaviour::kReset) {
+      // Closed with a zero linger: the client gets a reset, not an end.
+      const linger abort{1, 0};
+      setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+      close(fd);
+      continue;
+    }
     if (behaviour_ == Behaviour::kFlood) {
       Flood(fd);
     } else {

@@ -54,6 +54,7 @@ class TestServer {
     kJunkRfc2217,   // an RFC 2217 server that mixes junk Telnet into all it says
     kSilentTelnet,  // reads everything, answers nothing
     kFlood,         // reads everything and sends without end, even after the client's FIN
+    kReset,         // accepts, then resets the connection at once
   };
   explicit TestServer(Behaviour behaviour);
   ~TestServer();
