@@ -17,6 +17,12 @@ using std::chrono::milliseconds;
 constexpr milliseconds kRetryPause{20};
 // What the close gives the server when no write timeout was set.
 constexpr milliseconds kCloseBudget{1000};
+// The server hands its device the bytes in its own time, and a device that
+// reports no queue (a pseudo-terminal) passes them on to its reader through
+// a kernel worker that a busy system may keep waiting: a session that wrote
+// lasts this much beyond its line's time before it ends and the server
+// flushes the device.
+constexpr milliseconds kDeviceAllowance{50};
 
 // Data the server sends (a display's replies, if any) is kept up to this much
 // for Read, as a serial driver's input queue is; more is dropped.
@@ -164,15 +170,17 @@ void TcpPort::Close() {
                                   : kCloseBudget);
     if (SendWithOwed("", deadline) && ConfirmReceipt(deadline)) {
       // A server ends its side by flushing the port's queues (ser2net does),
-      // and a device that reports no queue (a pseudo-terminal) loses what its
-      // reader has not taken yet: the session lasts until the line could have
-      // carried everything, as a local port's close waits for its queue.
-      std::this_thread::sleep_until(std::min(lineFreeAt_, deadline));
+      // and a device that reports no queue (a pseudo-terminal) loses what it
+      // has not yet passed on to its reader: the session lasts until the line
+      // could have carried everything, and a moment more, as a local port's
+      // close waits for its queue.
+      std::this_thread::sleep_until(std::min(lineFreeAt_ + kDeviceAllowance, deadline));
       connection_.Finish(deadline);
     }
   }
   connection_.Close();
   writeFailed_ = false;
+  lineFreeAt_ = {};
   owed_.clear();
   input_.clear();
   timeouts_ = SerialTimeouts{};

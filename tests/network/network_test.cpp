@@ -288,7 +288,9 @@ void ShortSessions(const xeltest::LoadedPackage& package, const std::string& por
                    const std::function<void()>& beforeEach) {
   const auto& unit = package->unit;
   for (int i = 0; i < 20; ++i) {
-    const std::string text(1, static_cast<char>('a' + i));
+    // A whole row each: the longer a session's line time, the longer the
+    // terminal behind the server has to pass its bytes on.
+    const std::string text(20, static_cast<char>('a' + i));
     beforeEach();
     if (i % 2 == 0) {
       EXPECT_TRUE(unit.StartDisplay(0, port)) << i;
