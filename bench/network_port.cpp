@@ -173,8 +173,9 @@ void BM_OpenWhileTheDisplayIsAway(benchmark::State& state) {
 BENCHMARK(BM_OpenWhileTheDisplayIsAway)->Arg(0)->Arg(1)->UseRealTime();
 
 // The close of a session that has just written one 20-byte line to a server
-// that reads at once: it waits for the server's line to carry it (at most
-// one line's time), so the figure is about 1.
+// that reads at once: it waits for the server's line to carry it (one
+// line's time) and 50 ms more for the device behind the server to pass it
+// on, so the figure is about 3.4.
 void BM_CloseAfterOneLine(benchmark::State& state) {
   static DrainServer raw(false);
   static DrainServer telnet(true);
