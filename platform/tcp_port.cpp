@@ -23,6 +23,9 @@ constexpr milliseconds kCloseBudget{1000};
 // lasts this much beyond its line's time before it ends and the server
 // flushes the device.
 constexpr milliseconds kDeviceAllowance{50};
+// A text that the line carries within this much is done within it in all,
+// the allowance above included.
+constexpr milliseconds kTextBudget{1000};
 
 // Data the server sends (a display's replies, if any) is kept up to this much
 // for Read, as a serial driver's input queue is; more is dropped.
@@ -115,7 +118,9 @@ bool TcpPort::Write(const void* data, uint32_t size, uint32_t& written) {
     if (units > 0) owed_ = encoded.substr(encodedSent, unitEnds[units - 1] - encodedSent);
   }
   // The server's line needs the wire time of what it was handed.
-  lineFreeAt_ = std::max(lineFreeAt_, SteadyClock::now()) + WireTime(written, settings_.baudRate);
+  const SteadyClock::time_point now = SteadyClock::now();
+  if (lineFreeAt_ <= now) busySince_ = now;
+  lineFreeAt_ = std::max(lineFreeAt_, now) + WireTime(written, settings_.baudRate);
   if (ok) return true;
   // A stalled server gets no more time at the close.
   writeFailed_ = true;
@@ -172,15 +177,19 @@ void TcpPort::Close() {
       // A server ends its side by flushing the port's queues (ser2net does),
       // and a device that reports no queue (a pseudo-terminal) loses what it
       // has not yet passed on to its reader: the session lasts until the line
-      // could have carried everything, and a moment more, as a local port's
-      // close waits for its queue.
-      std::this_thread::sleep_until(std::min(lineFreeAt_ + kDeviceAllowance, deadline));
+      // could have carried everything, and a moment more where that keeps
+      // within the text's second, as a local port's close waits for its
+      // queue.
+      const SteadyClock::time_point end =
+          std::max(lineFreeAt_, std::min(lineFreeAt_ + kDeviceAllowance, busySince_ + kTextBudget));
+      std::this_thread::sleep_until(std::min(end, deadline));
       connection_.Finish(deadline);
     }
   }
   connection_.Close();
   writeFailed_ = false;
   lineFreeAt_ = {};
+  busySince_ = {};
   owed_.clear();
   input_.clear();
   timeouts_ = SerialTimeouts{};

@@ -89,6 +89,7 @@ class TcpPort : public SerialDevice {
   TcpConnection connection_;
   bool writeFailed_ = false;
   SteadyClock::time_point lineFreeAt_;  // when the server's line has carried all
+  SteadyClock::time_point busySince_;   // when the line last began to carry from idle
   std::string owed_;                    // protocol bytes that must go before any more data
   std::string input_;                   // data received, not yet read
   SerialTimeouts timeouts_;
