@@ -15,17 +15,16 @@ using std::chrono::milliseconds;
 
 // The pause before a server that turned us away is asked again.
 constexpr milliseconds kRetryPause{20};
-// What the close gives the server when no write timeout was set.
-constexpr milliseconds kCloseBudget{1000};
+// A call's second: what the close gives the server when no write timeout
+// was set, and what a text that the line carries within it takes in all,
+// the allowance below included.
+constexpr milliseconds kCallBudget{1000};
 // The server hands its device the bytes in its own time, and a device that
 // reports no queue (a pseudo-terminal) passes them on to its reader through
 // a kernel worker that a busy system may keep waiting: a session that wrote
 // lasts this much beyond its line's time before it ends and the server
 // flushes the device.
 constexpr milliseconds kDeviceAllowance{50};
-// A text that the line carries within this much is done within it in all,
-// the allowance above included.
-constexpr milliseconds kTextBudget{1000};
 
 // Data the server sends (a display's replies, if any) is kept up to this much
 // for Read, as a serial driver's input queue is; more is dropped.
@@ -172,7 +171,7 @@ void TcpPort::Close() {
     const SteadyClock::time_point deadline =
         SteadyClock::now() + (timeouts_.writeTotalConstantMs != 0
                                   ? milliseconds(timeouts_.writeTotalConstantMs)
-                                  : kCloseBudget);
+                                  : kCallBudget);
     if (SendWithOwed("", deadline) && ConfirmReceipt(deadline)) {
       // A server ends its side by flushing the port's queues (ser2net does),
       // and a device that reports no queue (a pseudo-terminal) loses what it
@@ -181,7 +180,7 @@ void TcpPort::Close() {
       // within the text's second, as a local port's close waits for its
       // queue.
       const SteadyClock::time_point end =
-          std::max(lineFreeAt_, std::min(lineFreeAt_ + kDeviceAllowance, busySince_ + kTextBudget));
+          std::max(lineFreeAt_, std::min(lineFreeAt_ + kDeviceAllowance, busySince_ + kCallBudget));
       std::this_thread::sleep_until(std::min(end, deadline));
       connection_.Finish(deadline);
     }
