@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "tests/hardening/hardening.h"
-#include "tests/serial/port_helpers.h"
+#include "tests/support/port_helpers.h"
 #include "tests/support/pty.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include "platform/port_watch.h"
 #include "serial/RemoveAcento.h"
 #include "serial/direct_output.h"
-#include "tests/serial/port_helpers.h"
+#include "tests/support/port_helpers.h"
 #include "tests/support/pty.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <sstream>
 #include <string>
 
-#include "tests/serial/port_helpers.h"
 #include "tests/support/package_fixture.h"
+#include "tests/support/port_helpers.h"
 #include "tests/support/pty.h"
 
 namespace {
