@@ -39,7 +39,7 @@ below() {
     displaylib) echo "platform include" ;;
     tools/common) echo "" ;;
     tools/vdisplay) echo "tools/common platform" ;;
-    tools/host) echo "tools/common host platform include" ;;
+    tools/hostcli) echo "tools/common host platform include" ;;
     tools/bridge) echo "host platform include" ;;
     examples/*) echo "include" ;;
     tests/* | bench/*) echo "*" ;;

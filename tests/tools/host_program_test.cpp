@@ -19,7 +19,7 @@
 #include "tests/tools/child_process.h"
 #include "tests/tools/padded.h"
 #include "tests/tools/programs.h"
-#include "tools/host/port_problem.h"
+#include "tools/hostcli/port_problem.h"
 
 namespace {
 
@@ -171,7 +171,7 @@ TEST(XelHostProgram, SaysWhyAPortDoesNotOpen) {
 
   // A missing permission names the port's group and the remedy. (Root may
   // open anything, so the system is not asked here.)
-  const std::string why = xelhost::DescribePortError(
+  const std::string why = hostcli::DescribePortError(
       "/dev/ttyS0", {std::error_code(EACCES, std::system_category()), "Permission denied"});
   EXPECT_EQ(why.rfind("/dev/ttyS0: Permission denied (", 0), 0u) << why;
   EXPECT_NE(why.find("usermod -aG "), std::string::npos) << why;

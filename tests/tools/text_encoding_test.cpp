@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "tools/host/printable.h"
+#include "tools/hostcli/printable.h"
 
 namespace {
 
@@ -56,9 +56,9 @@ TEST(ToolsUtf8Decoding, TakesWellFormedSequencesAndRefusesTheRest) {
   for (const auto& c : cases) {
     char32_t decoded = 0;
     const size_t length = platform::DecodeUtf8(c.bytes, &decoded);
-    EXPECT_EQ(length, c.length) << xelhost::Printable(c.bytes);
+    EXPECT_EQ(length, c.length) << hostcli::Printable(c.bytes);
     if (c.length > 0 && length == c.length) {
-      EXPECT_EQ(decoded, c.c) << xelhost::Printable(c.bytes);
+      EXPECT_EQ(decoded, c.c) << hostcli::Printable(c.bytes);
     }
   }
 }
@@ -80,8 +80,8 @@ TEST(ToolsUtf8Decoding, ItsUsersReadTextTheSameWay) {
       {"\xF0\x9F\x98\x80", "?", "\xF0\x9F\x98\x80"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(platform::Utf8ToWindows1252(c.utf8), c.windows1252) << xelhost::Printable(c.utf8);
-    EXPECT_EQ(xelhost::Printable(c.utf8), c.printable);
+    EXPECT_EQ(platform::Utf8ToWindows1252(c.utf8), c.windows1252) << hostcli::Printable(c.utf8);
+    EXPECT_EQ(hostcli::Printable(c.utf8), c.printable);
   }
 }
 

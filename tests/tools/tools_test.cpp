@@ -20,8 +20,8 @@
 #include "tests/tools/child_process.h"
 #include "tests/tools/padded.h"
 #include "tests/tools/programs.h"
-#include "tools/host/session.h"
-#include "tools/host/words.h"
+#include "tools/hostcli/session.h"
+#include "tools/hostcli/words.h"
 
 namespace {
 
@@ -135,12 +135,12 @@ TEST(XelHostWords, SplitsScriptLines) {
   for (const auto& c : cases) {
     std::vector<std::string> words;
     std::string error;
-    EXPECT_TRUE(xelhost::SplitWords(c.line, &words, &error)) << c.line;
+    EXPECT_TRUE(hostcli::SplitWords(c.line, &words, &error)) << c.line;
     EXPECT_EQ(words, c.words) << c.line;
   }
   std::vector<std::string> words;
   std::string error;
-  EXPECT_FALSE(xelhost::SplitWords("send \"open", &words, &error));
+  EXPECT_FALSE(hostcli::SplitWords("send \"open", &words, &error));
   EXPECT_FALSE(error.empty());
 }
 
@@ -171,8 +171,8 @@ std::map<std::string, std::string> ListedOperations(const std::string& help) {
 // each operation with the fewest and the most arguments the table gives, and
 // refuses it with fewer or more.
 TEST(XelHostOperations, HelpAndParserFollowTheTable) {
-  using xelhost::Session;
-  std::map<std::string, std::string> listed = ListedOperations(xelhost::OperationsHelp());
+  using hostcli::Session;
+  std::map<std::string, std::string> listed = ListedOperations(hostcli::OperationsHelp());
   // Nothing runs: the session only reads operations into steps.
   const Xel01500Imports imports;
   Session session(imports, nullptr);
@@ -422,7 +422,7 @@ TEST(XelHostProgram, HelpTellsOptionsAndOperations) {
   for (const char* option : {"--package PATH", "--pause MS", "-f SCRIPT", "exit status:"}) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   }
-  EXPECT_NE(help.out.find(xelhost::OperationsHelp()), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find(hostcli::OperationsHelp()), std::string::npos) << help.out;
 }
 
 }  // namespace

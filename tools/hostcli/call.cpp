@@ -6,7 +6,7 @@
 #include <type_traits>
 #include <utility>
 
-namespace xelhost {
+namespace hostcli {
 
 namespace {
 
@@ -81,4 +81,4 @@ std::string ListEntryPoints() {
   return list;
 }
 
-}  // namespace xelhost
+}  // namespace hostcli

@@ -8,7 +8,7 @@
 
 #include "host/Xel01500_imports.h"
 
-namespace xelhost {
+namespace hostcli {
 
 // An argument for an entry point: text for a text parameter (in
 // Windows-1252, as the library takes texts), number for an integer one.
@@ -41,4 +41,4 @@ const EntryPoint* FindEntryPoint(const std::string& name);
 // blanks, in the order the module resolves them.
 std::string ListEntryPoints();
 
-}  // namespace xelhost
+}  // namespace hostcli

@@ -3,7 +3,7 @@
 
 #include "session.h"
 
-namespace xelhost {
+namespace hostcli {
 
 const std::string& OperationsHelp() {
   static const std::string help = [] {
@@ -43,4 +43,4 @@ const std::string& OperationsHelp() {
   return help;
 }
 
-}  // namespace xelhost
+}  // namespace hostcli

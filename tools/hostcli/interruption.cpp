@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <thread>
 
-namespace xelhost {
+namespace hostcli {
 
 namespace {
 
@@ -67,4 +67,4 @@ bool WaitUnlessStopped(std::chrono::milliseconds duration) {
   }
 }
 
-}  // namespace xelhost
+}  // namespace hostcli

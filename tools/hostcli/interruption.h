@@ -7,7 +7,7 @@
 
 #include <chrono>
 
-namespace xelhost {
+namespace hostcli {
 
 // Installs the handlers. Until then, StopSignal() stays 0 and waits are plain
 // sleeps. False, with errno set, when the system refuses.
@@ -24,4 +24,4 @@ int StopSignalDescriptor();
 // one has arrived (also when it came before the call).
 bool WaitUnlessStopped(std::chrono::milliseconds duration);
 
-}  // namespace xelhost
+}  // namespace hostcli

@@ -47,7 +47,7 @@ std::string FindPackage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  using namespace xelhost;
+  using namespace hostcli;
   Options options;
   const int parsed = ParseOptions(argc, argv, &options);
   if (parsed >= 0) return parsed;

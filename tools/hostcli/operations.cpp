@@ -11,7 +11,7 @@
 #include "printable.h"
 #include "session.h"
 
-namespace xelhost {
+namespace hostcli {
 
 namespace {
 
@@ -264,4 +264,4 @@ const std::vector<Session::Operation>& Session::Operations() {
   return operations;
 }
 
-}  // namespace xelhost
+}  // namespace hostcli

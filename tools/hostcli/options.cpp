@@ -6,7 +6,7 @@
 #include "session.h"
 #include "tools/common/command_line.h"
 
-namespace xelhost {
+namespace hostcli {
 
 namespace {
 
@@ -71,4 +71,4 @@ int ParseOptions(int argc, char** argv, Options* options) {
   return -1;
 }
 
-}  // namespace xelhost
+}  // namespace hostcli

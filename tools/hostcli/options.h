@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace xelhost {
+namespace hostcli {
 
 struct Options {
   std::string package;  // empty: the one found beside the program
@@ -20,4 +20,4 @@ struct Options {
 // 2 after an error that names the option or value at fault was.
 int ParseOptions(int argc, char** argv, Options* options);
 
-}  // namespace xelhost
+}  // namespace hostcli

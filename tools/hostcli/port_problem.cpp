@@ -10,7 +10,7 @@
 
 #include "platform/port_name.h"
 
-namespace xelhost {
+namespace hostcli {
 
 namespace {
 
@@ -55,4 +55,4 @@ std::string WhyPortDoesNotOpen(const std::string& port) {
   return DescribePortError(port, device->LastError());
 }
 
-}  // namespace xelhost
+}  // namespace hostcli

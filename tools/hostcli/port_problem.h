@@ -8,7 +8,7 @@
 
 #include "platform/serial_device.h"
 
-namespace xelhost {
+namespace hostcli {
 
 // Tries to open port (a port name as the package takes it) with the
 // platform's serial device, as the display library would, and closes it again
@@ -21,4 +21,4 @@ std::string WhyPortDoesNotOpen(const std::string& port);
 // another program holds, or a file that is no serial port.
 std::string DescribePortError(const std::string& port, const platform::SystemError& failure);
 
-}  // namespace xelhost
+}  // namespace hostcli

@@ -5,7 +5,7 @@
 
 #include "platform/text_encoding.h"
 
-namespace xelhost {
+namespace hostcli {
 
 namespace {
 
@@ -43,4 +43,4 @@ std::string Printable(std::string_view text) { return Escape(text, false); }
 
 std::string Quoted(std::string_view utf8) { return "\"" + Escape(utf8, true) + "\""; }
 
-}  // namespace xelhost
+}  // namespace hostcli

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace xelhost {
+namespace hostcli {
 
 // Text as it may safely reach the operator's terminal: UTF-8 characters that
 // print stay as they are, while control characters (C0, DEL and C1, which
@@ -17,4 +17,4 @@ std::string Printable(std::string_view text);
 // escaped byte.
 std::string Quoted(std::string_view utf8);
 
-}  // namespace xelhost
+}  // namespace hostcli

@@ -6,7 +6,7 @@
 #include "printable.h"
 #include "session.h"
 
-namespace xelhost {
+namespace hostcli {
 
 void Session::WriteResource(const std::string& name, const std::string& file) {
   const void* data = nullptr;
@@ -26,4 +26,4 @@ void Session::WriteResource(const std::string& name, const std::string& file) {
   Say("resource " + Quoted(name) + ": " + std::to_string(size) + " bytes to " + Quoted(file));
 }
 
-}  // namespace xelhost
+}  // namespace hostcli

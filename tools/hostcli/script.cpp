@@ -13,7 +13,7 @@
 #include "printable.h"
 #include "words.h"
 
-namespace xelhost {
+namespace hostcli {
 
 namespace {
 
@@ -106,4 +106,4 @@ int RunSession(Session& session, const std::vector<std::string>& words, const st
   return 0;
 }
 
-}  // namespace xelhost
+}  // namespace hostcli

@@ -7,7 +7,7 @@
 
 #include "session.h"
 
-namespace xelhost {
+namespace hostcli {
 
 // Exit statuses beside 0, as xel-host's help tells them.
 inline constexpr int kNoPackage = 1;
@@ -22,4 +22,4 @@ inline constexpr int kSignalBase = 128;
 // unreadable script (kMalformed), else 0.
 int RunSession(Session& session, const std::vector<std::string>& words, const std::string& script);
 
-}  // namespace xelhost
+}  // namespace hostcli

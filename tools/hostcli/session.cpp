@@ -12,7 +12,7 @@
 #include "port_problem.h"
 #include "printable.h"
 
-namespace xelhost {
+namespace hostcli {
 
 namespace {
 
@@ -143,4 +143,4 @@ bool Session::Run(const std::vector<std::string>& words, std::string* error) {
   return true;
 }
 
-}  // namespace xelhost
+}  // namespace hostcli

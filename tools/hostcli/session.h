@@ -13,7 +13,7 @@
 
 #include "host/Xel01500_imports.h"
 
-namespace xelhost {
+namespace hostcli {
 
 // What the operations say about themselves, for "help": a heading, then one
 // entry per operation of Session::Operations() in its order.
@@ -145,4 +145,4 @@ std::string ResultText(int32_t code);
 // The operation that word names, or nullptr when none does.
 const Session::Operation* FindOperation(const std::string& word);
 
-}  // namespace xelhost
+}  // namespace hostcli

@@ -4,7 +4,7 @@
 #include "printable.h"
 #include "session.h"
 
-namespace xelhost {
+namespace hostcli {
 
 void Session::ShowStatus() {
   const std::optional<XelDisplayStatus> status = host::ReadDisplayStatus();
@@ -29,4 +29,4 @@ void Session::ShowStatusOn(const std::string& port) {
   End();
 }
 
-}  // namespace xelhost
+}  // namespace hostcli

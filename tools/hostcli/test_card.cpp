@@ -4,7 +4,7 @@
 #include "printable.h"
 #include "session.h"
 
-namespace xelhost {
+namespace hostcli {
 
 namespace {
 
@@ -49,4 +49,4 @@ void Session::ShowTestCard(const std::string& port) {
   }
 }
 
-}  // namespace xelhost
+}  // namespace hostcli

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace xelhost {
+namespace hostcli {
 
 bool SplitWords(std::string_view line, std::vector<std::string>* words, std::string* error) {
   size_t i = 0;
@@ -38,4 +38,4 @@ bool SplitWords(std::string_view line, std::vector<std::string>* words, std::str
   return true;
 }
 
-}  // namespace xelhost
+}  // namespace hostcli

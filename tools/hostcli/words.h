@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-namespace xelhost {
+namespace hostcli {
 
 // Splits one line of a script into words. Blanks separate words; a double
 // quote starts a word that runs to the next unescaped double quote (\" and
@@ -14,4 +14,4 @@ namespace xelhost {
 // an unterminated quote.
 bool SplitWords(std::string_view line, std::vector<std::string>* words, std::string* error);
 
-}  // namespace xelhost
+}  // namespace hostcli
