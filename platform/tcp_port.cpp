@@ -70,10 +70,6 @@ bool TcpPort::ReadSettings(SerialSettings& settings) {
   return true;
 }
 
-// The server sizes its queues; the sizes are accepted as a local port on
-// POSIX systems accepts them.
-bool TcpPort::SetQueueSizes(uint32_t, uint32_t) { return IsOpen() ? true : NotOpen(); }
-
 bool TcpPort::ApplySettings(const SerialSettings& settings) {
   if (!IsOpen()) return NotOpen();
   if (!SetLine(settings)) return false;

@@ -27,7 +27,6 @@ class TcpPort : public SerialDevice {
   bool Open(const std::string& deviceName) override { return OpenWithin(deviceName, kOpenBudget); }
   bool OpenWithin(const std::string& deviceName, std::chrono::milliseconds budget) override;
   bool ReadSettings(SerialSettings& settings) override;
-  bool SetQueueSizes(uint32_t inputBytes, uint32_t outputBytes) override;
   bool ApplySettings(const SerialSettings& settings) override;
   bool ApplyTimeouts(const SerialTimeouts& timeouts) override;
   bool Write(const void* data, uint32_t size, uint32_t& written) override;

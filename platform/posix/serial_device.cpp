@@ -157,13 +157,6 @@ class PosixSerialDevice final : public SerialDevice {
     return true;
   }
 
-  bool SetQueueSizes(uint32_t, uint32_t) override {
-    // POSIX has no equivalent: the driver sizes its own queues. The sizes are
-    // accepted so that callers written for Windows work unchanged.
-    if (!fd_.valid()) return Fail(EBADF);
-    return true;
-  }
-
   bool ApplySettings(const SerialSettings& settings) override {
     if (!fd_.valid()) return Fail(EBADF);
     if (!haveTermios_) {

@@ -34,10 +34,6 @@ class FileDescriptor {
   // Closes the descriptor, if one is held.
   void Reset();
 
-  // Hands the descriptor over to the caller, who closes it; none is held
-  // afterwards.
-  int Release() { return std::exchange(fd_, -1); }
-
  private:
   int fd_ = -1;
 };

@@ -102,8 +102,15 @@ class SerialDevice {
   // open file is not a serial device).
   virtual bool ReadSettings(SerialSettings& settings) = 0;
 
-  // Asks for input and output queues of these sizes, in bytes.
-  virtual bool SetQueueSizes(uint32_t inputBytes, uint32_t outputBytes) = 0;
+  // Asks for input and output queues of these sizes, in bytes. Only Windows
+  // lets a caller size them; elsewhere the driver (or the network port's
+  // server) sizes its own, and the sizes are accepted so that one algorithm
+  // runs on every system.
+  virtual bool SetQueueSizes(uint32_t inputBytes, uint32_t outputBytes) {
+    static_cast<void>(inputBytes);
+    static_cast<void>(outputBytes);
+    return true;
+  }
 
   // Applies settings on top of those last read (see SerialSettings).
   virtual bool ApplySettings(const SerialSettings& settings) = 0;
