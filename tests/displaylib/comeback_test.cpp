@@ -14,14 +14,15 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "Pkg_Xel01500/display_status.h"
-#include "platform/library.h"
 #include "tests/displaylib/display_library.h"
 #include "tests/support/package_fixture.h"
 #include "tests/support/pty.h"
+#include "tests/support/replug.h"
+#include "tests/support/waiting.h"
+#include "tests/tools/padded.h"
 #include "tests/tools/programs.h"
 
 namespace {
@@ -33,36 +34,12 @@ using xeltest::LoadedPackage;
 using xeltest::MessageRecorder;
 using xeltest::VirtualDisplay;
 
-// Far above any real figure: only a hang ends a wait this way.
-constexpr auto kPatience = 20s;
-
-// row, padded with spaces to the display's 20 columns (characters, not
-// bytes: the virtual display prints UTF-8).
-std::string Padded(std::string row) {
-  size_t characters = 0;
-  for (unsigned char c : row) characters += (c & 0xC0) != 0x80;
-  row.append(characters < 20 ? 20 - characters : 0, ' ');
-  return row;
-}
+using xeltest::kPatience;
+using xeltest::Padded;
+using xeltest::WaitForState;
 
 // The library's status export, from the library the package loaded.
-XelDisplayStatus StatusNow() {
-  static const auto get = reinterpret_cast<TXelDisplay_GetStatus>(platform::FindLibrarySymbol(
-      platform::LoadLibraryByName(xeltest::DisplayLibraryPath()), XEL_DISPLAY_STATUS_FUNCTION));
-  XelDisplayStatus status{};
-  if (get == nullptr || get(&status) != 1) ADD_FAILURE() << "no status";
-  return status;
-}
-
-// Waits until the library says its display is in state.
-bool WaitForState(int32_t state) {
-  const auto end = Clock::now() + kPatience;
-  while (StatusNow().state != state) {
-    if (Clock::now() > end) return false;
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
-}
+XelDisplayStatus StatusNow() { return xeltest::DisplayStatus(); }
 
 // Waits until the virtual display shows rows row1 and row2 (as it prints
 // them, UTF-8) with a status line that passes statusOk.
@@ -131,9 +108,7 @@ TEST_P(DisplayComesBack, WithTheScreenTheHostLastAskedFor) {
   display.reset();
   // The library notices by itself, with no call.
   ASSERT_TRUE(WaitForState(XEL_DISPLAY_AWAY));
-  for (int i = 0; c.hostCalls && i < 5; ++i) {
-    EXPECT_EQ((*unit.Bematech_CD_ModoCursor)(0), 0) << "a call while the display is away";
-  }
+  if (c.hostCalls) xeltest::CallWhileAway([&] { return (*unit.Bematech_CD_ModoCursor)(0); });
 
   display = std::make_unique<VirtualDisplay>(std::vector<std::string>{"--link", link});
   // Back with no call, and what ran goes on to its end.
@@ -305,14 +280,11 @@ TEST_P(DisplayKilled, ItsTerminalNumberTakenByAnotherProgramReceivesNothing) {
   } else {
     // The library has looked at the number again once it says why it does
     // not take it (or has taken it).
-    const auto end = Clock::now() + kPatience;
-    XelDisplayStatus status = StatusNow();
-    while (status.state == XEL_DISPLAY_AWAY &&
-           std::string(status.reason).find("pseudo-terminal") == std::string::npos &&
-           Clock::now() < end) {
-      std::this_thread::sleep_for(2ms);
-      status = StatusNow();
-    }
+    const XelDisplayStatus status =
+        xeltest::WaitForStatus("the library to look at the number again", [](const auto& now) {
+          return now.state != XEL_DISPLAY_AWAY ||
+                 std::string(now.reason).find("pseudo-terminal") != std::string::npos;
+        });
     EXPECT_EQ(status.state, XEL_DISPLAY_AWAY) << status.reason;
   }
   EXPECT_EQ(taker->ReadAll(0ms), "") << "bytes reached another program's terminal";

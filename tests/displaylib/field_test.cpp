@@ -17,6 +17,8 @@
 
 #include "tests/displaylib/display_library.h"
 #include "tests/support/pty.h"
+#include "tests/support/replug.h"
+#include "tests/support/waiting.h"
 #include "tools/vdisplay/screen_model.h"
 
 namespace {
@@ -73,26 +75,15 @@ std::string ScreenOf(const std::string& bytes) {
   return xeltest::Screen(model);
 }
 
-// Calls fn until it reports success or patience runs out; the last result.
-int32_t UntilSuccess(const std::function<int32_t()>& fn, std::chrono::milliseconds patience) {
-  const auto end = Clock::now() + patience;
-  int32_t result = fn();
-  while (result != 1 && Clock::now() < end) {
-    std::this_thread::sleep_for(10ms);
-    result = fn();
-  }
-  return result;
-}
-
 struct Replug {
   const char* name;
   // What runs on the display when it is unplugged.
   std::function<int32_t(const DisplayLibrary&)> during;
-  // How long the display stays away, and whether the host calls meanwhile.
-  std::chrono::milliseconds away;
+  // Whether the host calls while the display is away.
   bool callWhileAway;
-  // How long after its return the screen is compared (effects run out).
-  std::chrono::milliseconds settle;
+  // What runs is a marquee on row 2, awaited to its end before the screen is
+  // compared.
+  bool marquee;
 };
 
 void PrintTo(const Replug& replug, std::ostream* out) { *out << replug.name; }
@@ -106,18 +97,20 @@ class DisplayReplugged : public testing::TestWithParam<Replug> {
   }
   void TearDown() override { xeltest::ResetDisplayLibrary(); }
 
-  // The scene: open, a first text, the cursor shown, what runs, then (after
-  // the display's return) a last text. interrupt() runs right after what
-  // runs has started.
+  // The scene: open, a first text, the cursor shown, what runs, then (once
+  // the display is there and a marquee is over) a last text. interrupt()
+  // runs right after what runs has started.
   void Scene(const std::string& port, const std::function<void()>& interrupt) {
     const Replug& replug = GetParam();
     ASSERT_EQ(lib_->Bematech_CD_AbrePortaSerial(port.c_str()), 1);
     ASSERT_EQ(lib_->Bematech_CD_EnviaTexto("Caf\xE9 p\xE3o", 1, 1), 1);
     ASSERT_EQ(lib_->Bematech_CD_ModoCursor(1), 1);
     ASSERT_EQ(replug.during(*lib_), 1);
+    if (replug.marquee) xeltest::WaitForMarqueeToBegin(2);
     interrupt();
-    std::this_thread::sleep_for(replug.settle);
-    ASSERT_EQ(UntilSuccess([&] { return lib_->Bematech_CD_EnviaTexto("fim", 2, 18); }, 20s), 1);
+    if (replug.marquee) xeltest::WaitForMarqueeToEnd(2);
+    ASSERT_TRUE(xeltest::WaitForState(XEL_DISPLAY_PRESENT));
+    ASSERT_EQ(lib_->Bematech_CD_EnviaTexto("fim", 2, 18), 1);
   }
 
   const DisplayLibrary* lib_ = nullptr;
@@ -129,7 +122,6 @@ TEST_P(DisplayReplugged, ComesBackShowingWhatItShouldWithoutStaleUpdates) {
   xeltest::PseudoTerminal steadyLine;
   platform::LineDrain steady(steadyLine.fd());
   Scene(steadyLine.path(), [&] {
-    std::this_thread::sleep_for(replug.away);
     if (replug.callWhileAway) lib_->Bematech_CD_EnviaTexto("agora", 1, 12);
   });
   const std::string expected = ScreenOf(steady.WaitForEnding("fim"));
@@ -138,34 +130,32 @@ TEST_P(DisplayReplugged, ComesBackShowingWhatItShouldWithoutStaleUpdates) {
   ReplugPort port;
   Scene(port.name(), [&] {
     port.Unplug();
-    const auto gone = Clock::now();
-    while (Clock::now() - gone < replug.away) {
-      if (replug.callWhileAway) {
-        EXPECT_EQ(lib_->Bematech_CD_EnviaTexto("agora", 1, 12), 0);
-      }
-      std::this_thread::sleep_for(20ms);
+    if (replug.callWhileAway) {
+      xeltest::CallWhileAway([&] { return lib_->Bematech_CD_EnviaTexto("agora", 1, 12); });
+    } else {
+      xeltest::WaitForAStepWhileAway();
     }
     port.Plug();
     if (!replug.callWhileAway) return;  // the library's watcher finds the display again
     // The display is taken again without a call; the host's next calls
     // succeed. (How soon: bench/replug.cpp.)
-    EXPECT_EQ(UntilSuccess([&] { return lib_->Bematech_CD_MostraCursor(); }, 20s), 1);
+    xeltest::CallOnceBack([&] { return lib_->Bematech_CD_MostraCursor(); });
   });
   EXPECT_EQ(ScreenOf(port.WaitForEnding("fim")), expected);
 }
 
 const Replug kReplugs[] = {
     {"plain_text", [](const DisplayLibrary& l) { return l.Bematech_CD_EnviaTexto("antes", 2, 1); },
-     700ms, true, 0ms},
+     true, false},
     {"blink",
-     [](const DisplayLibrary& l) { return l.Bematech_CD_PiscaTexto("Pisca pisca", 2, 200); }, 700ms,
-     true, 0ms},
+     [](const DisplayLibrary& l) { return l.Bematech_CD_PiscaTexto("Pisca pisca", 2, 200); }, true,
+     false},
     // The marquee goes on in the library's record while the display is away
     // and resumes on it when it returns; the screens are compared once it is
     // over.
     {"marquee",
      [](const DisplayLibrary& l) { return l.Bematech_CD_PassaTexto("Promo\xE7\xE3o", 2, 60); },
-     700ms, false, 2500ms},
+     false, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Field, DisplayReplugged, testing::ValuesIn(kReplugs),

@@ -5,6 +5,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -21,6 +22,7 @@
 #include "serial/direct_output.h"
 #include "tests/support/port_helpers.h"
 #include "tests/support/pty.h"
+#include "tests/support/waiting.h"
 
 namespace {
 
@@ -129,8 +131,11 @@ TEST_F(SerialDevice, AStalledLineFailsAfterTheWriteTimeoutInsteadOfHanging) {
 }
 
 TEST_F(SerialDevice, TheOtherSideVanishingMidTextFailsAtOnce) {
+  // The other side goes once the text's first bytes have reached it.
   std::thread vanish([this] {
-    std::this_thread::sleep_for(300ms);
+    pollfd arrived{pty.fd(), POLLIN, 0};
+    const auto patience = std::chrono::milliseconds(xeltest::kPatience).count();
+    EXPECT_EQ(poll(&arrived, 1, static_cast<int>(patience)), 1);
     pty.CloseController();
   });
   const Clock::time_point start = Clock::now();

@@ -2,6 +2,8 @@
 // display is ended (TERM) or killed (KILL) while a text, a blink or a marquee
 // is on it, and started again under the same --link name. The host goes on
 // calling throughout, as a point-of-sale program does.
+#include "tests/support/replug.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -9,16 +11,14 @@
 #include <chrono>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/support/package_fixture.h"
+#include "tests/support/waiting.h"
 #include "tests/tools/programs.h"
 
 namespace {
 
-using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 using xeltest::LoadedPackage;
 using xeltest::VirtualDisplay;
 
@@ -27,11 +27,11 @@ struct Replug {
   int signal;  // how the display goes away
   // What the host starts on the display just before it goes.
   std::function<void(const Xel01500Imports::Unit&)> during;
-  // Whether the host calls while the display is away and until it is back;
+  // Whether the host calls while the display is away and once it is back;
   // otherwise the library's effect worker alone finds the display again.
   bool hostCalls;
-  // How long after that the host's last text comes (effects run out first).
-  std::chrono::milliseconds last;
+  // What runs is a marquee on row 2: the host's last text waits for its end.
+  bool marquee;
 };
 
 // What the host calls while the display may be away: it changes nothing on
@@ -40,21 +40,19 @@ int32_t HideCursor(const Xel01500Imports::Unit& unit) { return (*unit.Bematech_C
 
 void PrintTo(const Replug& replug, std::ostream* out) { *out << replug.name; }
 
-// The scene: a first text, what runs, then (once the display is back) a last
-// text. between() runs right after what runs has started; the last text is
-// sent until the display library takes it.
+// The scene: a first text, what runs, then (once the display is back and a
+// marquee is over) a last text. between() runs right after what runs has
+// started.
 void Scene(const Xel01500Imports::Unit& unit, const std::string& port, const Replug& replug,
            const std::function<void()>& between) {
-  const auto began = Clock::now();
   ASSERT_TRUE(unit.StartDisplay(0, port));
   unit.DisplayEnviaTexto("Caf\xE9 p\xE3o", 1, 1, false, 0);
   replug.during(unit);
+  if (replug.marquee) xeltest::WaitForMarqueeToBegin(2);
   between();
-  std::this_thread::sleep_until(began + replug.last);
-  const auto end = Clock::now() + 20s;
-  while ((*unit.Bematech_CD_EnviaTexto)("fim", 2, 18) != 1 && Clock::now() < end) {
-    std::this_thread::sleep_for(20ms);
-  }
+  if (replug.marquee) xeltest::WaitForMarqueeToEnd(2);
+  ASSERT_TRUE(xeltest::WaitForState(XEL_DISPLAY_PRESENT));
+  EXPECT_EQ((*unit.Bematech_CD_EnviaTexto)("fim", 2, 18), 1);
 }
 
 class VirtualDisplayReplugged : public testing::TestWithParam<Replug> {};
@@ -69,11 +67,7 @@ TEST_P(VirtualDisplayReplugged, TheHostGoesOnAndTheScreenComesBackWhole) {
   {
     VirtualDisplay display;
     Scene(unit, display.path(), replug, [&] {
-      const auto began = Clock::now();
-      while (Clock::now() - began < 700ms) {
-        if (replug.hostCalls) HideCursor(unit);
-        std::this_thread::sleep_for(50ms);
-      }
+      if (replug.hostCalls) HideCursor(unit);
     });
     unit.StopDisplay();
     expected = display.Stop();
@@ -92,20 +86,15 @@ TEST_P(VirtualDisplayReplugged, TheHostGoesOnAndTheScreenComesBackWhole) {
     // display library's tests keep it).
     if (replug.signal == SIGKILL) unlink(link.c_str());
     // The host goes on meanwhile: each call finds the display gone at once.
-    const auto gone = Clock::now();
-    while (Clock::now() - gone < 700ms) {
-      if (replug.hostCalls) {
-        EXPECT_EQ(HideCursor(unit), 0);
-      }
-      std::this_thread::sleep_for(50ms);
+    if (replug.hostCalls) {
+      xeltest::CallWhileAway([&] { return HideCursor(unit); });
+    } else {
+      ASSERT_TRUE(xeltest::WaitForState(XEL_DISPLAY_AWAY));
     }
     display = std::make_unique<VirtualDisplay>(std::vector<std::string>{"--link", link});
     // Taken again by the display library without a call; the host's calls
     // succeed from then on. (How soon: bench/replug.cpp.)
-    const auto end = Clock::now() + 20s;
-    while (replug.hostCalls && (back = HideCursor(unit)) != 1 && Clock::now() < end) {
-      std::this_thread::sleep_for(20ms);
-    }
+    if (replug.hostCalls) back = xeltest::CallOnceBack([&] { return HideCursor(unit); });
   });
   EXPECT_EQ(unit.StopDisplay(), 1);
   EXPECT_EQ(display->Stop(), expected);
@@ -123,12 +112,12 @@ void Marquee(const Xel01500Imports::Unit& unit) {
 // The marquee (1.4 s) is left to run: the library's worker brings the display
 // back and resumes it there, and it is over before the last text.
 const Replug kReplugs[] = {
-    {"plain_text_term", SIGTERM, PlainText, true, 0ms},
-    {"plain_text_kill", SIGKILL, PlainText, true, 0ms},
-    {"blink_term", SIGTERM, Blink, true, 0ms},
-    {"blink_kill", SIGKILL, Blink, true, 0ms},
-    {"marquee_term", SIGTERM, Marquee, false, 2500ms},
-    {"marquee_kill", SIGKILL, Marquee, false, 2500ms},
+    {"plain_text_term", SIGTERM, PlainText, true, false},
+    {"plain_text_kill", SIGKILL, PlainText, true, false},
+    {"blink_term", SIGTERM, Blink, true, false},
+    {"blink_kill", SIGKILL, Blink, true, false},
+    {"marquee_term", SIGTERM, Marquee, false, true},
+    {"marquee_kill", SIGKILL, Marquee, false, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Field, VirtualDisplayReplugged, testing::ValuesIn(kReplugs),
