@@ -31,8 +31,16 @@ class BridgeProcess {
       port_ = static_cast<uint16_t>(std::stoi(line.substr(at + key.size())));
   }
   ~BridgeProcess() {
+    if (ended_) return;
     process_.Signal(SIGTERM);
     EXPECT_EQ(process_.Wait(), 0) << process_.err();
+  }
+  // Ends the bridge with signal; its exit status as ChildProcess::Wait
+  // tells it. The destructor then leaves it alone.
+  int End(int signal) {
+    ended_ = true;
+    process_.Signal(signal);
+    return process_.Wait();
   }
   uint16_t port() const { return port_; }
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
@@ -48,6 +56,7 @@ class BridgeProcess {
 
   xeltest::ChildProcess process_;
   uint16_t port_ = 0;
+  bool ended_ = false;
 };
 
 // Reads the bridge's events until a view satisfies done; returns it, or the

@@ -6,6 +6,7 @@
 #include <CLI/CLI.hpp>
 #include <csignal>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "display_thread.h"
 #include "requests.h"
 #include "server.h"
+#include "tools/bridge/fleet/fleet.h"
 
 namespace {
 
@@ -74,6 +76,8 @@ int main(int argc, char** argv) {
                  "a page (Origin, e.g. https://pos.example.com) that may drive the\n"
                  "display; repeat for more. Without it, any page may");
   app.add_option("--package", package, "the driver package to load (default: the installed one)");
+  xelfleet::FleetOptions fleetOptions;
+  xelfleet::AddOptions(app, fleetOptions);
   CLI11_PARSE(app, argc, argv);
 
   std::string host;
@@ -95,9 +99,16 @@ int main(int argc, char** argv) {
   }
 
   xelbridge::DisplayThread display(package, port);
+  std::string fleetError;
+  const std::unique_ptr<xelfleet::Fleet> fleet =
+      xelfleet::MakeFleet(context, fleetOptions, display, &fleetError);
+  if (!fleet) {
+    std::fprintf(stderr, "xel-bridge: %s\n", fleetError.c_str());
+    return 2;
+  }
   xelbridge::Policy policy;
   policy.origins = origins;
-  xelbridge::Server server(context, policy, display);
+  xelbridge::Server server(context, policy, fleet->PointOfSale());
   std::string error;
   if (!server.Listen(found.begin()->endpoint(), &error)) {
     std::fprintf(stderr, "xel-bridge: cannot listen on %s: %s\n", listen.c_str(), error.c_str());
@@ -115,9 +126,11 @@ int main(int argc, char** argv) {
   asio::signal_set signals(context, SIGINT, SIGTERM);
   signals.async_wait([&](boost::system::error_code, int) {
     server.Stop();
+    fleet->Stop();
     context.stop();
   });
   server.Start();
+  fleet->Start();
   context.run();
   return 0;
 }
