@@ -6,7 +6,9 @@
 # Debian package, python3 for the Python example), ser2net, the serial server
 # the network port tests put in front of the virtual display, CLI11 for the
 # tools' options, Boost (Beast) and nlohmann-json for the browser bridge, and
-# Chromium, the browser its tests drive.
+# Chromium, the browser its tests drive; for the bridge's fleet lane,
+# libmosquitto and prometheus-cpp, and mosquitto, its clients, promtool and
+# openssl for its tests.
 #
 #   scripts/install-deps.sh          everything
 #   scripts/install-deps.sh --demo   only what the demo builds with
@@ -16,7 +18,8 @@ set -euo pipefail
 demo_packages=(cmake ninja-build g++ libcli11-dev libboost-dev nlohmann-json3-dev)
 packages=("${demo_packages[@]}" clang libclang-rt-14-dev libgtest-dev libgmock-dev googletest
           libbenchmark-dev ffmpeg mingw-w64 wine wine64 psmisc pkg-config dpkg-dev file python3
-          ser2net chromium)
+          ser2net chromium libmosquitto-dev prometheus-cpp-dev mosquitto mosquitto-clients
+          prometheus openssl)
 [ "${1:-}" = --demo ] && packages=("${demo_packages[@]}")
 missing=()
 for p in "${packages[@]}"; do
