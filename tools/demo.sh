@@ -4,7 +4,10 @@
 # scene, showing the display after each step. Ends by itself and leaves
 # nothing running.
 #
-#   tools/demo.sh [--port NAME] [--bridge] [BUILD_DIR]   (default: build-demo, CMake preset "demo")
+#   tools/demo.sh [--port NAME] [--bridge | --fleet] [BUILD_DIR]   (default: build-demo, CMake preset "demo")
+#
+# With --fleet, a small fleet plays instead: a broker, three lanes on virtual
+# displays, a group screen and head office's page (tools/demo-fleet.sh).
 #
 # With --bridge, the scene plays through xel-bridge instead: it starts on the
 # virtual display's link, its page's address is printed (open it in a
@@ -27,6 +30,10 @@ while [ $# -gt 0 ]; do
     --bridge)
       bridge=1
       shift
+      ;;
+    --fleet)
+      shift
+      exec "$root/tools/demo-fleet.sh" "$@"
       ;;
     *) break ;;
   esac

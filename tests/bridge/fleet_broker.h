@@ -16,12 +16,23 @@
 
 namespace xelfleettest {
 
-// The ACL every broker of the tests has: head office reads and writes all
-// of the fleet; a lane writes under its own prefix only, reads its commands
-// and screens and every group's screens.
+// The ACL every broker of the tests has, as docs/fleet.md gives it: head
+// office reads and writes all of the fleet; a lane writes under its own
+// prefix only, reads its commands and screens and every group's screens.
 constexpr const char* kAcl =
+    "# Head office reads and writes everything of the fleet.\n"
     "user office\n"
     "topic readwrite xel/v1/#\n"
+    "\n"
+    "# A shop's forwarding broker (see below) carries its lanes both ways.\n"
+    "user shop-loja-centro\n"
+    "topic write xel/v1/lane/#\n"
+    "topic read xel/v1/lane/+/cmd/#\n"
+    "topic read xel/v1/lane/+/screen\n"
+    "topic read xel/v1/group/#\n"
+    "\n"
+    "# Every lane (user name = lane id) writes under its own prefix only, and reads\n"
+    "# its commands, its own screen and the groups' screens.\n"
     "pattern write xel/v1/lane/%u/#\n"
     "pattern read xel/v1/lane/%u/cmd/#\n"
     "pattern read xel/v1/lane/%u/screen\n"

@@ -42,6 +42,7 @@ dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $NF }' | sort >"$scratch/files"
 sort >"$scratch/expected" <<'FILES'
 ./usr/bin/xel-bridge
 ./usr/bin/xel-host
+./usr/bin/xel-office
 ./usr/bin/xel-vdisplay
 ./usr/include/Pkg_Xel01500/BemaCD32.h
 ./usr/include/Pkg_Xel01500/Xel01500.h
