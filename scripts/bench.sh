@@ -25,6 +25,11 @@
 #                          the module's call alone, and a burst of 1,000 updates
 #                          (time from the last answer to the last screen on the
 #                          line, memory before and after)
+#   bench_fleet            a group screen from head office's publish to the
+#                          bytes on twenty real lanes' lines, and on two
+#                          hundred lanes simulated in one process / the goal,
+#                          100 ms at the 99th percentile (target < 1); memory
+#                          of a lane and of the broker, a lane's idle CPU
 #
 #   scripts/bench.sh                 all of them, median of 5 repetitions
 #   scripts/bench.sh --benchmark_filter=Scene    extra arguments go to every program
@@ -35,7 +40,9 @@ repetitions=${XEL_BENCH_REPETITIONS:-5}
 cmake --preset bench >/dev/null
 cmake --build --preset bench -j"${XEL_JOBS:-$(nproc)}"
 for program in bench_module_overhead bench_direct_path bench_start_stop bench_scene_bytes \
-               bench_screen_model bench_replug bench_network_port bench_bridge; do
+               bench_screen_model bench_replug bench_network_port bench_bridge bench_fleet; do
+  # The fleet's benchmark exists where the build has the fleet.
+  [ -x "build-bench/bin/$program" ] || continue
   printf '\n==== %s\n' "$program"
   args=(--benchmark_counters_tabular=true)
   if [ "$repetitions" -gt 1 ]; then
