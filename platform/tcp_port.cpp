@@ -195,9 +195,7 @@ bool TcpPort::Fail(SystemError error) {
   return false;
 }
 
-bool TcpPort::NotOpen() {
-  return Fail(ErrorOf(std::errc::bad_file_descriptor, "the port is not open"));
-}
+bool TcpPort::NotOpen() { return Fail(NotOpenError()); }
 
 bool TcpPort::Broken() {
   lastError_ = connection_.LastError();

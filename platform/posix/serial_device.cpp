@@ -125,7 +125,7 @@ class PosixSerialDevice final : public SerialDevice {
   }
 
   bool ReadSettings(SerialSettings& settings) override {
-    if (!fd_.valid()) return Fail(EBADF);
+    if (!fd_.valid()) return NotOpen();
     termios current{};
     if (tcgetattr(fd_.get(), &current) != 0) return Fail(errno);
     termios_ = current;
@@ -158,7 +158,7 @@ class PosixSerialDevice final : public SerialDevice {
   }
 
   bool ApplySettings(const SerialSettings& settings) override {
-    if (!fd_.valid()) return Fail(EBADF);
+    if (!fd_.valid()) return NotOpen();
     if (!haveTermios_) {
       if (tcgetattr(fd_.get(), &termios_) != 0) return Fail(errno);
       haveTermios_ = true;
@@ -240,14 +240,14 @@ class PosixSerialDevice final : public SerialDevice {
     // Reads and writes wait in poll with deadlines taken from these, so there
     // is nothing to hand to the driver (VMIN/VTIME do not apply to a
     // non-blocking descriptor).
-    if (!fd_.valid()) return Fail(EBADF);
+    if (!fd_.valid()) return NotOpen();
     timeouts_ = timeouts;
     return true;
   }
 
   bool Write(const void* data, uint32_t size, uint32_t& written) override {
     written = 0;
-    if (!fd_.valid()) return Fail(EBADF);
+    if (!fd_.valid()) return NotOpen();
     const Deadline deadline = WriteDeadline(timeouts_, size);
     const char* bytes = static_cast<const char*>(data);
     while (written < size) {
@@ -266,7 +266,7 @@ class PosixSerialDevice final : public SerialDevice {
 
   bool Read(void* data, uint32_t size, uint32_t& received) override {
     received = 0;
-    if (!fd_.valid()) return Fail(EBADF);
+    if (!fd_.valid()) return NotOpen();
     const ReadTimer timer(timeouts_, size);
     char* bytes = static_cast<char*>(data);
     while (received < size) {
@@ -290,7 +290,7 @@ class PosixSerialDevice final : public SerialDevice {
   // The queue gets the wire time of what it holds at the line's speed, and
   // grace on top.
   bool Drain(std::chrono::milliseconds grace) override {
-    if (!fd_.valid()) return Fail(EBADF);
+    if (!fd_.valid()) return NotOpen();
     int queued = 0;
     if (ioctl(fd_.get(), TIOCOUTQ, &queued) != 0) return true;  // no queue to tell of
     const uint32_t baud = haveTermios_ ? RateFor(cfgetospeed(&termios_)) : 0;
@@ -336,6 +336,11 @@ class PosixSerialDevice final : public SerialDevice {
  private:
   bool Fail(int code) {
     lastError_ = SystemErrorOf(code);
+    return false;
+  }
+
+  bool NotOpen() {
+    lastError_ = NotOpenError();
     return false;
   }
 

@@ -137,7 +137,7 @@ bool TcpConnection::Send(const char* data, size_t size, SteadyClock::time_point 
                          size_t& sent) {
   sent = 0;
   if (!socket_) {
-    lastError_ = SystemErrorOf(EBADF);
+    lastError_ = NotOpenError();
     return false;
   }
   const int fd = socket_->fd.get();
@@ -165,7 +165,7 @@ bool TcpConnection::Receive(char* data, size_t size, SteadyClock::time_point dea
                             size_t& received) {
   received = 0;
   if (!socket_) {
-    lastError_ = SystemErrorOf(EBADF);
+    lastError_ = NotOpenError();
     return false;
   }
   const int fd = socket_->fd.get();

@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "error_text.h"
+#include "platform/error.h"
 
 namespace platform {
 
@@ -10,8 +10,8 @@ namespace {
 // GetLastError is overwritten by the next system call, so the text is handed
 // to the caller at once.
 void KeepError(const std::string& subject, std::string* error) {
-  DWORD code = GetLastError();
-  if (error != nullptr) *error = subject + ": " + win32::SystemErrorText(code);
+  const SystemError failure = LastSystemError();
+  if (error != nullptr) *error = subject + ": " + failure.text;
 }
 
 // The folder of the DLL or program this code is linked into, with its final

@@ -3,7 +3,6 @@
 #include <windows.h>
 
 #include "devices.h"
-#include "error_text.h"
 #include "owners.h"
 #include "platform/port_name.h"
 
@@ -80,7 +79,7 @@ class Win32SerialDevice final : public SerialDevice {
     if (!handle.valid()) return Fail();
     // A name with a colon can also reach a disk file (or one of its streams);
     // a port is always a character device.
-    if (GetFileType(handle.get()) != FILE_TYPE_CHAR) return Fail(ERROR_BAD_DEVICE);
+    if (GetFileType(handle.get()) != FILE_TYPE_CHAR) return Fail(SystemErrorOf(ERROR_BAD_DEVICE));
     handle_ = std::move(handle);
     return true;
   }
@@ -95,7 +94,7 @@ class Win32SerialDevice final : public SerialDevice {
   }
 
   bool SetQueueSizes(uint32_t inputBytes, uint32_t outputBytes) override {
-    if (!IsOpen()) return Fail(ERROR_INVALID_HANDLE);
+    if (!IsOpen()) return Fail(NotOpenError());
     return SetupComm(handle_.get(), inputBytes, outputBytes) ? true : Fail();
   }
 
@@ -112,7 +111,7 @@ class Win32SerialDevice final : public SerialDevice {
   }
 
   bool ApplyTimeouts(const SerialTimeouts& timeouts) override {
-    if (!IsOpen()) return Fail(ERROR_INVALID_HANDLE);
+    if (!IsOpen()) return Fail(NotOpenError());
     COMMTIMEOUTS values{};
     values.ReadIntervalTimeout = timeouts.readIntervalMs;
     values.ReadTotalTimeoutMultiplier = timeouts.readTotalPerByteMs;
@@ -124,7 +123,7 @@ class Win32SerialDevice final : public SerialDevice {
 
   bool Write(const void* data, uint32_t size, uint32_t& written) override {
     written = 0;
-    if (!IsOpen()) return Fail(ERROR_INVALID_HANDLE);
+    if (!IsOpen()) return Fail(NotOpenError());
     DWORD count = 0;
     bool ok = WriteFile(handle_.get(), data, size, &count, nullptr) != FALSE;
     written = count;
@@ -133,7 +132,7 @@ class Win32SerialDevice final : public SerialDevice {
     } else if (count < size) {
       // When the write timeouts run out, Windows ends the write successfully
       // with fewer bytes than asked; that is a failure all the same.
-      ok = Fail(ERROR_TIMEOUT);
+      ok = Fail(SystemErrorOf(ERROR_TIMEOUT));
     }
     // Bytes a stalled line never took are dropped, so that closing the port
     // cannot wait on them.
@@ -143,7 +142,7 @@ class Win32SerialDevice final : public SerialDevice {
 
   bool Read(void* data, uint32_t size, uint32_t& received) override {
     received = 0;
-    if (!IsOpen()) return Fail(ERROR_INVALID_HANDLE);
+    if (!IsOpen()) return Fail(NotOpenError());
     DWORD count = 0;
     // A read that times out succeeds with the bytes that came, maybe none.
     if (!ReadFile(handle_.get(), data, size, &count, nullptr)) return Fail();
@@ -164,7 +163,7 @@ class Win32SerialDevice final : public SerialDevice {
   // Keeps the port's whole state, so that ApplySettings changes only what the
   // caller may change.
   bool ReadState() {
-    if (!IsOpen()) return Fail(ERROR_INVALID_HANDLE);
+    if (!IsOpen()) return Fail(NotOpenError());
     DCB state{};
     state.DCBlength = sizeof state;
     if (!GetCommState(handle_.get(), &state)) return Fail();
@@ -175,9 +174,8 @@ class Win32SerialDevice final : public SerialDevice {
 
   // Records the error (by default the calling thread's last one) and returns
   // false.
-  bool Fail(DWORD code = GetLastError()) {
-    lastError_ = {std::error_code(static_cast<int>(code), std::system_category()),
-                  win32::SystemErrorText(code)};
+  bool Fail(SystemError error = LastSystemError()) {
+    lastError_ = std::move(error);
     return false;
   }
 

@@ -9,7 +9,6 @@
 #include <climits>
 #include <system_error>
 
-#include "error_text.h"
 #include "owners.h"
 
 namespace platform {
@@ -22,11 +21,6 @@ struct TcpConnection::Socket {
 };
 
 namespace {
-
-SystemError ErrorOf(int code) {
-  return {std::error_code(code, std::system_category()),
-          win32::SystemErrorText(static_cast<DWORD>(code))};
-}
 
 // A deadline that passes is reported the same way on every system.
 SystemError TimedOut() {
@@ -73,7 +67,7 @@ Resolution ResolveWithSystem(const std::string& host, uint16_t port) {
   // The resolver may run on a thread of its own: it starts Winsock for itself.
   const win32::WinsockSession winsock;
   if (winsock.error() != 0) {
-    result.error = ErrorOf(winsock.error());
+    result.error = SystemErrorOf(winsock.error());
     return result;
   }
   addrinfo hints{};
@@ -83,7 +77,7 @@ Resolution ResolveWithSystem(const std::string& host, uint16_t port) {
   hints.ai_flags = AI_NUMERICSERV;
   addrinfo* found = nullptr;
   if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) {
-    const SystemError error = ErrorOf(WSAGetLastError());
+    const SystemError error = SystemErrorOf(WSAGetLastError());
     result.error = {error.code, "cannot resolve " + host + ": " + error.text};
     return result;
   }
@@ -100,7 +94,7 @@ bool TcpConnection::Connect(const std::string& host, uint16_t port,
   Close();
   win32::WinsockSession winsock;
   if (winsock.error() != 0) {
-    lastError_ = ErrorOf(winsock.error());
+    lastError_ = SystemErrorOf(winsock.error());
     return false;
   }
   const Resolution resolution = Resolve(host, port, deadline);
@@ -108,18 +102,18 @@ bool TcpConnection::Connect(const std::string& host, uint16_t port,
     lastError_ = resolution.error;
     return false;
   }
-  SystemError failure = ErrorOf(WSAEADDRNOTAVAIL);
+  SystemError failure = SystemErrorOf(WSAEADDRNOTAVAIL);
   for (const SocketAddress& address : resolution.addresses) {
     win32::SocketOwner s(socket(address.family, address.type, address.protocol));
     if (!s.valid()) {
-      failure = ErrorOf(WSAGetLastError());
+      failure = SystemErrorOf(WSAGetLastError());
       continue;
     }
     u_long nonBlocking = 1;
     int error = ioctlsocket(s.get(), FIONBIO, &nonBlocking) == 0 ? 0 : WSAGetLastError();
     if (error == 0) error = ConnectOne(s.get(), address, deadline);
     if (error != 0) {
-      failure = error == WSAETIMEDOUT ? TimedOut() : ErrorOf(error);
+      failure = error == WSAETIMEDOUT ? TimedOut() : SystemErrorOf(error);
       if (error == WSAETIMEDOUT) break;  // no time left for the next address
       continue;
     }
@@ -138,7 +132,7 @@ bool TcpConnection::Send(const char* data, size_t size, SteadyClock::time_point 
                          size_t& sent) {
   sent = 0;
   if (!socket_) {
-    lastError_ = ErrorOf(WSAENOTSOCK);
+    lastError_ = NotOpenError();
     return false;
   }
   const SOCKET s = socket_->socket.get();
@@ -151,12 +145,12 @@ bool TcpConnection::Send(const char* data, size_t size, SteadyClock::time_point 
     }
     const int error = WSAGetLastError();
     if (error != WSAEWOULDBLOCK) {
-      lastError_ = ErrorOf(error);
+      lastError_ = SystemErrorOf(error);
       return false;
     }
     // The peer's window and our buffer are full: it has stopped reading.
     if (const int waited = WaitFor(s, true, deadline)) {
-      lastError_ = waited == WSAETIMEDOUT ? TimedOut() : ErrorOf(waited);
+      lastError_ = waited == WSAETIMEDOUT ? TimedOut() : SystemErrorOf(waited);
       return false;
     }
   }
@@ -167,7 +161,7 @@ bool TcpConnection::Receive(char* data, size_t size, SteadyClock::time_point dea
                             size_t& received) {
   received = 0;
   if (!socket_) {
-    lastError_ = ErrorOf(WSAENOTSOCK);
+    lastError_ = NotOpenError();
     return false;
   }
   const SOCKET s = socket_->socket.get();
@@ -184,13 +178,13 @@ bool TcpConnection::Receive(char* data, size_t size, SteadyClock::time_point dea
     }
     const int error = WSAGetLastError();
     if (error != WSAEWOULDBLOCK) {
-      lastError_ = ErrorOf(error);
+      lastError_ = SystemErrorOf(error);
       return false;
     }
     const int waited = WaitFor(s, false, deadline);
     if (waited == WSAETIMEDOUT) return true;
     if (waited != 0) {
-      lastError_ = ErrorOf(waited);
+      lastError_ = SystemErrorOf(waited);
       return false;
     }
   }

@@ -12,6 +12,8 @@
 #include <string>
 #include <system_error>
 
+#include "platform/error.h"
+
 namespace platform {
 
 enum class Parity : uint8_t { None, Odd, Even, Mark, Space };
@@ -41,29 +43,6 @@ struct SerialTimeouts {
   uint32_t writeTotalPerByteMs = 0;
   uint32_t writeTotalConstantMs = 0;
 };
-
-// The error of a failed step, as recorded where it failed: the code with its
-// category (std::system_category for the system's own codes: errno on POSIX
-// systems, GetLastError and WSAGetLastError on Windows; std::generic_category
-// for conditions of our own, such as a server that did not answer in time)
-// and its text. Compare code with a std::errc to ask what kind of failure it
-// was, whichever system made it.
-struct SystemError {
-  std::error_code code;
-  std::string text;
-};
-
-// An error of the system's, by its number (errno, or GetLastError on
-// Windows), with the system's text for it.
-inline SystemError SystemErrorOf(int number) {
-  const std::error_code code(number, std::system_category());
-  return {code, code.message()};
-}
-
-// An error of our own, of a kind every system knows, with why.
-inline SystemError ErrorOf(std::errc kind, std::string why) {
-  return {std::make_error_code(kind), std::move(why)};
-}
 
 // A device owns the system's handle of an open port: it is never copied, so
 // that the handle is closed exactly once.
