@@ -14,11 +14,9 @@ std::string Command(uint8_t verb, uint8_t option) {
   return {static_cast<char>(kIac), static_cast<char>(verb), static_cast<char>(option)};
 }
 
-// The options we do ourselves when asked, and those we want the server to do.
-bool WeSupport(uint8_t option) {
-  return option == kBinary || option == kSuppressGoAhead || option == kComPortOption;
-}
-bool TheyMay(uint8_t option) {
+// The options a session uses, in both directions: we do them ourselves when
+// asked, and let the server do them.
+bool IsSessionOption(uint8_t option) {
   return option == kBinary || option == kSuppressGoAhead || option == kComPortOption;
 }
 
@@ -125,7 +123,7 @@ void Client::Negotiate(uint8_t verb, uint8_t option, std::string& answers) {
   const bool aboutUs = verb == kDo || verb == kDont;
   const bool enable = verb == kDo || verb == kWill;
   OptionState& state = aboutUs ? ours_[option] : theirs_[option];
-  const bool supported = aboutUs ? WeSupport(option) : TheyMay(option);
+  const bool supported = IsSessionOption(option);
   const uint8_t yes = aboutUs ? kWill : kDo;
   const uint8_t no = aboutUs ? kWont : kDont;
   if (enable) {
