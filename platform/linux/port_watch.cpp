@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <linux/magic.h>
+#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -19,6 +20,7 @@
 
 #include "platform/file_descriptor.h"
 #include "platform/port_name.h"
+#include "poll_for.h"
 #include "port_owner.h"
 
 namespace platform {
@@ -117,13 +119,12 @@ class InotifyPortWatch final : public PortWatch {
   }
 
   Woken Wait(Clock::time_point deadline) override {
+    const Deadline until = deadline == Clock::time_point::max() ? Deadline() : Deadline(deadline);
     for (;;) {
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-      const int timeout = deadline == Clock::time_point::max()
-                              ? -1
-                              : static_cast<int>(std::clamp<int64_t>(left.count(), 0, INT_MAX));
+      // The epoll set is readable while one of its sources has an event.
+      if (PollFor(epoll_.get(), POLLIN, until) <= 0) return Woken::kTimedOut;
       epoll_event events[3];
-      const int ready = epoll_wait(epoll_.get(), events, 3, timeout);
+      const int ready = epoll_wait(epoll_.get(), events, 3, 0);
       if (ready < 0 && errno == EINTR) continue;
       if (ready < 0) return Woken::kTimedOut;
       bool woken = false;
@@ -147,7 +148,7 @@ class InotifyPortWatch final : public PortWatch {
         return Woken::kWoken;
       }
       if (changed) return Woken::kChanged;
-      if (ready == 0 || Clock::now() >= deadline) return Woken::kTimedOut;
+      if (until.Passed()) return Woken::kTimedOut;
     }
   }
 

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <system_error>
 
+#include "poll_for.h"
+
 namespace platform {
 
 namespace {
@@ -17,12 +19,6 @@ using Clock = std::chrono::steady_clock;
 
 std::string ErrorText(const char* step) {
   return std::string(step) + ": " + std::system_category().message(errno);
-}
-
-// Milliseconds left until deadline, for poll; 0 once it has passed.
-int MillisecondsUntil(Clock::time_point deadline) {
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-  return static_cast<int>(std::clamp<int64_t>(left, 0, 60'000));
 }
 
 }  // namespace
@@ -53,8 +49,7 @@ std::string PseudoTerminal::Read(size_t count, std::chrono::milliseconds timeout
   std::string data;
   const Clock::time_point deadline = Clock::now() + timeout;
   while (data.size() < count && controller_.valid()) {
-    pollfd entry{controller_.get(), POLLIN, 0};
-    if (poll(&entry, 1, MillisecondsUntil(deadline)) <= 0) break;
+    if (PollFor(controller_.get(), POLLIN, Deadline(deadline)) <= 0) break;
     char buffer[4096];
     const ssize_t n =
         ::read(controller_.get(), buffer, std::min(sizeof buffer, count - data.size()));
@@ -67,8 +62,7 @@ std::string PseudoTerminal::Read(size_t count, std::chrono::milliseconds timeout
 std::string PseudoTerminal::ReadUntilQuiet(std::chrono::milliseconds quiet) {
   std::string data;
   while (controller_.valid()) {
-    pollfd entry{controller_.get(), POLLIN, 0};
-    if (poll(&entry, 1, static_cast<int>(quiet.count())) <= 0) break;
+    if (PollFor(controller_.get(), POLLIN, Deadline::After(quiet)) <= 0) break;
     char buffer[4096];
     const ssize_t n = ::read(controller_.get(), buffer, sizeof buffer);
     if (n <= 0) break;

@@ -21,6 +21,7 @@
 #include "platform/file_descriptor.h"
 #include "platform/port_name.h"
 #include "platform/timeout.h"
+#include "poll_for.h"
 #include "port_owner.h"
 
 namespace platform {
@@ -353,25 +354,12 @@ class PosixSerialDevice final : public SerialDevice {
   // the next read or write will report why not), ETIMEDOUT when the deadline
   // passes first, or the error that ended the wait.
   int WaitFor(short events, Deadline deadline) const {
-    for (;;) {
-      int waitMs = -1;
-      if (!deadline.IsNever()) {
-        const auto left =
-            std::chrono::ceil<std::chrono::milliseconds>(deadline.When() - Clock::now()).count();
-        if (left <= 0) return ETIMEDOUT;
-        waitMs = static_cast<int>(std::min<int64_t>(left, INT_MAX));
-      }
-      pollfd entry{fd_.get(), events, 0};
-      const int ready = poll(&entry, 1, waitMs);
-      if (ready < 0) {
-        if (errno == EINTR) continue;
-        return errno;
-      }
-      if (ready == 0) continue;  // the deadline is checked above
-      if ((entry.revents & events) != 0) return 0;
-      // Hung up or in error without being ready: it never will be.
-      return (entry.revents & POLLNVAL) != 0 ? EBADF : EIO;
-    }
+    const int came = PollFor(fd_.get(), events, deadline);
+    if (came < 0) return errno;
+    if (came == 0) return ETIMEDOUT;
+    if ((came & events) != 0) return 0;
+    // Hung up or in error without being ready: it never will be.
+    return (came & POLLNVAL) != 0 ? EBADF : EIO;
   }
 
   // Bytes handed over may still wait in the driver's queue, and Linux's close

@@ -16,6 +16,7 @@
 #include <system_error>
 
 #include "platform/file_descriptor.h"
+#include "poll_for.h"
 
 namespace platform {
 
@@ -31,24 +32,13 @@ constexpr int kSendFlags = MSG_NOSIGNAL;
 constexpr int kSendFlags = 0;  // SO_NOSIGPIPE, set on the socket, does it there
 #endif
 
-// Milliseconds left until deadline, for poll: 0 when it has passed.
-int MillisecondsLeft(SteadyClock::time_point deadline) {
-  const auto left =
-      std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
-  return static_cast<int>(std::clamp<int64_t>(left, 0, INT_MAX));
-}
-
 // Waits until fd is ready for events. 0 when it is (or when the next call
 // will say why not), ETIMEDOUT when deadline passes first, or the error that
 // ended the wait.
 int WaitFor(int fd, short events, SteadyClock::time_point deadline) {
-  for (;;) {
-    pollfd entry{fd, events, 0};
-    const int ready = poll(&entry, 1, MillisecondsLeft(deadline));
-    if (ready > 0) return 0;
-    if (ready == 0) return ETIMEDOUT;
-    if (errno != EINTR) return errno;
-  }
+  const int came = PollFor(fd, events, Deadline(deadline));
+  if (came > 0) return 0;
+  return came == 0 ? ETIMEDOUT : errno;
 }
 
 // Connects fd to address before deadline: 0, or why not.
