@@ -33,12 +33,14 @@
 #include "effects.h"
 #include "link.h"
 #include "platform/port_watch.h"
+#include "platform/timeout.h"
 #include "screen.h"
 
 namespace displaylib {
 
-// How long any call may wait, in all, on a line that makes no progress.
-constexpr std::chrono::milliseconds kCallBudget{1000};
+// How long any call may wait, in all, on a line that makes no progress:
+// the platform's call budget, for every kind of port.
+using platform::kCallBudget;
 // How often the watcher tries a port again where no event tells it when.
 constexpr std::chrono::milliseconds kRetryInterval{500};
 

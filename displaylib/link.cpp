@@ -9,16 +9,13 @@ namespace displaylib {
 
 namespace {
 
-// How long any call may wait, in all; a write never gets more.
-constexpr std::chrono::milliseconds kWriteBudget{1000};
-
 // A write ends within what is left until deadline, unless its bytes need
 // more time on the line at this rate (10 bit times each), in which case it
 // gets their wire time and no more; past that it counts as failed.
 platform::SerialTimeouts TimeoutsFor(uint32_t baud, Clock::time_point deadline, size_t bytes = 0) {
   const auto left = std::chrono::floor<std::chrono::milliseconds>(deadline - Clock::now());
-  return platform::WriteTimeoutsWithin(std::clamp(left, std::chrono::milliseconds(0), kWriteBudget),
-                                       baud, bytes);
+  return platform::WriteTimeoutsWithin(
+      std::clamp(left, std::chrono::milliseconds(0), platform::kCallBudget), baud, bytes);
 }
 
 // Failures that waiting cannot mend: a name that is no port at all, or a
@@ -154,7 +151,7 @@ void Link::Close(Clock::time_point deadline) {
     // within what is left of the call.
     if (state_ == LinkState::kPresent && platform::IsNetworkPortName(name_)) {
       const auto left = std::chrono::floor<std::chrono::milliseconds>(deadline - Clock::now());
-      device_->Drain(std::clamp(left, std::chrono::milliseconds(0), kWriteBudget));
+      device_->Drain(std::clamp(left, std::chrono::milliseconds(0), platform::kCallBudget));
     }
     device_->Close();
   }

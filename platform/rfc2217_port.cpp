@@ -13,9 +13,6 @@ namespace {
 
 using std::chrono::milliseconds;
 
-// What a later change of settings may take for the server to confirm it.
-constexpr milliseconds kSettingsBudget{1000};
-
 // The line settings in RFC 2217's codes, with their names for messages.
 struct ParityCode {
   Parity parity;
@@ -130,7 +127,7 @@ class Rfc2217Port final : public TcpPort {
 
   // Sets the line through the server and waits for it to confirm each
   // setting: the first time within what is left of the open's budget, later
-  // within kSettingsBudget.
+  // within a call's second (kCallBudget).
   bool SetLine(const SerialSettings& settings) override {
     // A baud rate of 0 and a data size of 0 would ask the server for its
     // current values instead of setting them.
@@ -152,7 +149,7 @@ class Rfc2217Port final : public TcpPort {
         {telnet::kSetStopSize, std::string(1, static_cast<char>(stopSize)), StopSizeName},
     };
     const SteadyClock::time_point deadline =
-        settingsConfirmed_ ? SteadyClock::now() + kSettingsBudget : openDeadline_;
+        settingsConfirmed_ ? SteadyClock::now() + kCallBudget : openDeadline_;
 
     client_.ForgetAnswers();
     std::string commands;

@@ -15,10 +15,9 @@ using std::chrono::milliseconds;
 
 // The pause before a server that turned us away is asked again.
 constexpr milliseconds kRetryPause{20};
-// A call's second: what the close gives the server when no write timeout
-// was set, and what a text that the line carries within it takes in all,
-// the allowance below included.
-constexpr milliseconds kCallBudget{1000};
+// A call's second (kCallBudget) is what the close gives the server when no
+// write timeout was set, and what a text that the line carries within it
+// takes in all, the allowance below included.
 // The server hands its device the bytes in its own time, and a device that
 // reports no queue (a pseudo-terminal) passes them on to its reader through
 // a kernel worker that a busy system may keep waiting: a session that wrote

@@ -17,14 +17,9 @@
 
 namespace platform {
 
-// What opening may take in all when the caller gives no budget: resolving,
-// connecting and, for RFC 2217, the server's confirmation of the first line
-// settings.
-inline constexpr std::chrono::milliseconds kOpenBudget{1000};
-
 class TcpPort : public SerialDevice {
  public:
-  bool Open(const std::string& deviceName) override { return OpenWithin(deviceName, kOpenBudget); }
+  bool Open(const std::string& deviceName) override { return OpenWithin(deviceName, kCallBudget); }
   bool OpenWithin(const std::string& deviceName, std::chrono::milliseconds budget) override;
   bool ReadSettings(SerialSettings& settings) override;
   bool ApplySettings(const SerialSettings& settings) override;

@@ -14,6 +14,12 @@ namespace platform {
 
 using SteadyClock = std::chrono::steady_clock;
 
+// A call's second: how long one call on a port may wait in all, whatever the
+// kind of port (an open with its name's resolution and the server's
+// confirmations, a change of settings, a write, the close that lets its
+// bytes go). The display library gives each of its entry points the same.
+inline constexpr std::chrono::milliseconds kCallBudget{1000};
+
 // The moment a wait must end by, or none: a wait without a deadline lasts as
 // long as it takes.
 class Deadline {
