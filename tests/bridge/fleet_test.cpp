@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -283,6 +284,33 @@ TEST(FleetLane, RefusedLanesLogOnceAndTheirDisplaysWork) {
        at = log.find("refused the client", at + 1))
     ++told;
   EXPECT_EQ(told, 1u) << log;
+}
+
+// GET /metrics: Prometheus' own checker takes it, and it follows the lane:
+// connected, the display's state and its changes, the module's calls timed.
+TEST(FleetLane, MetricsPassPromtoolAndFollowTheLane) {
+  Broker broker({"lane1"});
+  Office office(broker, {kConn});
+  Lane lane(broker, "lane1");
+  office.WaitFor([](const Seen& s) { return Is(s, kConn); });
+  lane.Show(R"(["Metricas"])");
+  WaitForView(lane.port(), [](const json& view) { return view["shown"] >= 1; });
+  const auto reply = xelbridgetest::Get(lane.port(), "/metrics");
+  ASSERT_EQ(reply.result_int(), 200u) << reply.body();
+  EXPECT_NE(std::string(reply[boost::beast::http::field::content_type]).find("text/plain"),
+            std::string::npos);
+  const std::string file = xeltest::TempPath("metrics.txt");
+  std::ofstream(file) << reply.body();
+  const std::string checked =
+      xeltest::ShellOutput("promtool check metrics < '" + file + "' 2>&1; echo \"exit=$?\"");
+  EXPECT_NE(checked.find("exit=0"), std::string::npos) << checked << reply.body();
+  const std::string& text = reply.body();
+  for (const char* line : {"xel_fleet_broker_connected 1", "xel_display_state{state=\"present\"} 1",
+                           "xel_display_call_duration_seconds_count{call=\"DisplayEnviaTexto\"}",
+                           "xel_display_communication_errors_total{call=\"StartDisplay\"} 0",
+                           "xel_fleet_outbox_messages 0"}) {
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+  }
 }
 
 }  // namespace

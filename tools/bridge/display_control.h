@@ -54,6 +54,10 @@ class DisplayControl {
 
   // The display's view now. Safe from any thread; waits for no display.
   virtual DisplayView View() const = 0;
+
+  // The display's and the bridge's metrics in Prometheus' text format, as
+  // GET /metrics answers them; empty where the build keeps none.
+  virtual std::string Metrics() const { return {}; }
 };
 
 }  // namespace xelbridge

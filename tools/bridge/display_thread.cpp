@@ -39,8 +39,8 @@ int32_t LogMessage(const Mensagemzet::TMensagem& message) {
 
 }  // namespace
 
-DisplayThread::DisplayThread(std::string packagePath, std::string port)
-    : packagePath_(std::move(packagePath)), port_(std::move(port)) {
+DisplayThread::DisplayThread(std::string packagePath, std::string port, CallObserver observer)
+    : packagePath_(std::move(packagePath)), port_(std::move(port)), observer_(std::move(observer)) {
   thread_ = std::thread([this] { Run(); });
 }
 
@@ -98,10 +98,12 @@ bool DisplayThread::Begin(uintptr_t* package, Xel01500Imports& imports) {
     error = "the package did not load: " + error;
   } else if (!BindXel01500(*package, imports, &missing)) {
     error = "the package lacks " + missing;
-  } else if (!imports.unit.StartDisplay(0, port_)) {
-    error = "StartDisplay failed: the display library did not load or lacks an entry point";
   } else {
-    return true;
+    const auto start = std::chrono::steady_clock::now();
+    const bool started = imports.unit.StartDisplay(0, port_);
+    Observe("StartDisplay", start, !started);
+    if (started) return true;
+    error = "StartDisplay failed: the display library did not load or lacks an entry point";
   }
   std::fprintf(stderr, "xel-bridge: %s\n", error.c_str());
   std::lock_guard lock(mutex_);
@@ -133,8 +135,17 @@ void DisplayThread::Run() {
     lock.lock();
   }
   lock.unlock();
-  if (started) imports.unit.StopDisplay();
+  if (started) {
+    const auto start = std::chrono::steady_clock::now();
+    imports.unit.StopDisplay();
+    Observe("StopDisplay", start, false);
+  }
   rtl::UnloadPackage(package);
+}
+
+void DisplayThread::Observe(const char* call, std::chrono::steady_clock::time_point start,
+                            bool failed) const {
+  if (observer_) observer_(call, std::chrono::steady_clock::now() - start, failed);
 }
 
 void DisplayThread::Apply(const Xel01500Imports& imports, const Screen& screen) {
@@ -145,10 +156,13 @@ void DisplayThread::Apply(const Xel01500Imports& imports, const Screen& screen) 
   const Xel01500Imports::Unit& unit = imports.unit;
   const std::vector<ModuleCall> calls = CallsFor(screen, rows, columns);
   for (const ModuleCall& call : calls) {
+    const auto start = std::chrono::steady_clock::now();
     if (call.clear) {
       unit.LimpaDisplay();
+      Observe("LimpaDisplay", start, false);
     } else {
-      unit.DisplayEnviaTexto(call.text, call.row, 1, call.center, call.blink);
+      const bool sent = unit.DisplayEnviaTexto(call.text, call.row, 1, call.center, call.blink);
+      Observe("DisplayEnviaTexto", start, !sent);
     }
   }
   const auto now = std::chrono::steady_clock::now();

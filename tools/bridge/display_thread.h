@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -17,6 +18,11 @@
 
 namespace xelbridge {
 
+// Told of each call of the module the display thread makes: its name, how
+// long it took, and whether it failed. Runs on the display thread.
+using CallObserver =
+    std::function<void(const char* call, std::chrono::duration<double> took, bool failed)>;
+
 class DisplayThread : public DisplayControl {
  public:
   // Starts the thread: it loads the package at packagePath (a bare file name
@@ -24,7 +30,8 @@ class DisplayThread : public DisplayControl {
   // the display on port. A package that does not load or bind, or a start
   // that fails, is logged to standard error; the bridge then goes on serving
   // and the view says why in its reason.
-  DisplayThread(std::string packagePath, std::string port);
+  // observer, if given, is told of each call.
+  DisplayThread(std::string packagePath, std::string port, CallObserver observer = {});
   // Stops the display (StopDisplay), unloads the package and joins the thread.
   ~DisplayThread() override;
   DisplayThread(const DisplayThread&) = delete;
@@ -38,9 +45,12 @@ class DisplayThread : public DisplayControl {
   // Loads and starts; false (with reason_ set) when the package is unusable.
   bool Begin(uintptr_t* package, Xel01500Imports& imports);
   void Apply(const Xel01500Imports& imports, const Screen& screen);
+  // Tells the observer of a call that began at start.
+  void Observe(const char* call, std::chrono::steady_clock::time_point start, bool failed) const;
 
   const std::string packagePath_;
   const std::string port_;
+  const CallObserver observer_;
 
   mutable std::mutex mutex_;
   std::condition_variable wake_;

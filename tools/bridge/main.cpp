@@ -98,10 +98,16 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  xelbridge::DisplayThread display(package, port);
+  // The metrics time the module's calls; the display thread holds their
+  // recorder for as long as it calls.
+  const std::shared_ptr<xelfleet::CallRecorder> calls = xelfleet::MakeCallRecorder();
+  xelbridge::DisplayThread display(
+      package, port, [calls](const char* call, std::chrono::duration<double> took, bool failed) {
+        calls->Record(call, took, failed);
+      });
   std::string fleetError;
   const std::unique_ptr<xelfleet::Fleet> fleet =
-      xelfleet::MakeFleet(context, fleetOptions, display, &fleetError);
+      xelfleet::MakeFleet(context, fleetOptions, display, calls, &fleetError);
   if (!fleet) {
     std::fprintf(stderr, "xel-bridge: %s\n", fleetError.c_str());
     return 2;

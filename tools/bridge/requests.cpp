@@ -153,6 +153,13 @@ Response ScreenNow(const Request& request, DisplayControl& display) {
   return JsonAnswer(request, {{"screen", view.screen}, {"blinking", view.blinking}});
 }
 
+Response MetricsText(const Request& request, DisplayControl& display) {
+  std::string text = display.Metrics();
+  if (text.empty()) throw Failure{http::status::not_found, "this build keeps no metrics"};
+  return Answer(request, http::status::ok, std::move(text),
+                "text/plain; version=0.0.4; charset=utf-8");
+}
+
 Response Events(const Request&, DisplayControl&) {
   throw Failure{http::status::upgrade_required, "this is a WebSocket: ask for an upgrade"};
 }
@@ -217,6 +224,7 @@ const Route kRoutes[] = {
     {"/api/show", http::verb::post, &ShowRows},
     {"/api/clear", http::verb::post, &Clear},
     {kEventsPath, http::verb::get, &Events},
+    {"/metrics", http::verb::get, &MetricsText},
     {"/hw_proxy/hello", http::verb::get, &Hello},
     {"/hw_proxy/handshake", http::verb::post, &Handshake},
     {"/hw_proxy/status_json", http::verb::post, &StatusJson},

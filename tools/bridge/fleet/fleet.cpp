@@ -17,10 +17,32 @@ bool TopicLevel(const std::string& name) {
   return !name.empty() && name.find_first_of("/+#") == std::string::npos;
 }
 
+// The display as the point of sale drives it, with the metrics.
+class Measured : public xelbridge::DisplayControl {
+ public:
+  Measured(std::function<xelbridge::DisplayControl&()> target, xelfleet::Metrics& metrics)
+      : target_(std::move(target)), metrics_(metrics) {}
+  void Show(xelbridge::Screen screen) override { target_().Show(std::move(screen)); }
+  xelbridge::DisplayView View() const override { return target_().View(); }
+  std::string Metrics() const override { return metrics_.Text(); }
+
+ private:
+  const std::function<xelbridge::DisplayControl&()> target_;
+  xelfleet::Metrics& metrics_;
+};
+
 class LiveFleet : public Fleet {
  public:
-  LiveFleet(asio::io_context& context, xelbridge::DisplayControl& display)
-      : display_(display), watcher_(context, display), metrics_(watcher_) {}
+  LiveFleet(asio::io_context& context, xelbridge::DisplayControl& display,
+            std::shared_ptr<CallMetrics> calls)
+      : display_(display),
+        watcher_(context, display),
+        metrics_(watcher_, std::move(calls)),
+        measured_(
+            [this]() -> xelbridge::DisplayControl& {
+              return lane_ ? lane_->PointOfSale() : display_;
+            },
+            metrics_) {}
 
   bool AddLane(asio::io_context& context, LaneOptions options, std::string* error) {
     try {
@@ -36,9 +58,7 @@ class LiveFleet : public Fleet {
     return true;
   }
 
-  xelbridge::DisplayControl& PointOfSale() override {
-    return lane_ ? lane_->PointOfSale() : display_;
-  }
+  xelbridge::DisplayControl& PointOfSale() override { return measured_; }
   std::string Metrics() override { return metrics_.Text(); }
   void Start() override {
     watcher_.Start();
@@ -53,12 +73,15 @@ class LiveFleet : public Fleet {
   xelbridge::DisplayControl& display_;
   ViewWatcher watcher_;
   xelfleet::Metrics metrics_;
+  Measured measured_;
   std::unique_ptr<xelfleet::Lane> lane_;
 };
 
 }  // namespace
 
 bool Available() { return true; }
+
+std::shared_ptr<CallRecorder> MakeCallRecorder() { return std::make_shared<CallMetrics>(); }
 
 void AddOptions(CLI::App& app, FleetOptions& options) {
   app.add_option("--mqtt", options.mqtt,
@@ -84,8 +107,11 @@ void AddOptions(CLI::App& app, FleetOptions& options) {
 }
 
 std::unique_ptr<Fleet> MakeFleet(asio::io_context& context, const FleetOptions& options,
-                                 xelbridge::DisplayControl& display, std::string* error) {
-  auto fleet = std::make_unique<LiveFleet>(context, display);
+                                 xelbridge::DisplayControl& display,
+                                 std::shared_ptr<CallRecorder> calls, std::string* error) {
+  auto measured = std::dynamic_pointer_cast<CallMetrics>(calls);
+  if (!measured) measured = std::make_shared<CallMetrics>();
+  auto fleet = std::make_unique<LiveFleet>(context, display, std::move(measured));
   if (options.mqtt.empty()) return fleet;
   LaneOptions lane;
   const std::optional<BrokerAddress> broker = ParseBrokerUrl(options.mqtt);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,11 +37,23 @@ bool Available();
 // the help instead).
 void AddOptions(CLI::App& app, FleetOptions& options);
 
+// Records the module's calls for the metrics. Made before the display
+// thread, which holds it as long as it calls; safe from any thread.
+class CallRecorder {
+ public:
+  virtual ~CallRecorder() = default;
+  virtual void Record(const char* call, std::chrono::duration<double> took, bool failed) = 0;
+};
+
+// The recorder the fleet's metrics read (one that keeps nothing in a build
+// without them).
+std::shared_ptr<CallRecorder> MakeCallRecorder();
+
 class Fleet {
  public:
   virtual ~Fleet() = default;
   // The display as the point of sale drives it (through the lane, when there
-  // is one, so that idle screens give way to it).
+  // is one, so that idle screens give way to it), with the metrics.
   virtual xelbridge::DisplayControl& PointOfSale() = 0;
   // The metrics in Prometheus' text format; empty in a build without them.
   virtual std::string Metrics() = 0;
@@ -50,10 +63,11 @@ class Fleet {
   virtual void Stop() = 0;
 };
 
-// The fleet for options on display (which must outlive it), or nothing with
-// *error saying why the options cannot be used. log gets the lane's problems,
-// one line each.
+// The fleet for options on display (which must outlive it), its metrics
+// including the calls that calls (from MakeCallRecorder) records, or nothing
+// with *error saying why the options cannot be used.
 std::unique_ptr<Fleet> MakeFleet(asio::io_context& context, const FleetOptions& options,
-                                 xelbridge::DisplayControl& display, std::string* error);
+                                 xelbridge::DisplayControl& display,
+                                 std::shared_ptr<CallRecorder> calls, std::string* error);
 
 }  // namespace xelfleet

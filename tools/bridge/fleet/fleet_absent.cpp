@@ -18,9 +18,16 @@ class NoFleet : public Fleet {
   xelbridge::DisplayControl& display_;
 };
 
+class NoCalls : public CallRecorder {
+ public:
+  void Record(const char*, std::chrono::duration<double>, bool) override {}
+};
+
 }  // namespace
 
 bool Available() { return false; }
+
+std::shared_ptr<CallRecorder> MakeCallRecorder() { return std::make_shared<NoCalls>(); }
 
 void AddOptions(CLI::App& app, FleetOptions&) {
   app.footer(app.get_footer() +
@@ -29,7 +36,8 @@ void AddOptions(CLI::App& app, FleetOptions&) {
 }
 
 std::unique_ptr<Fleet> MakeFleet(asio::io_context&, const FleetOptions&,
-                                 xelbridge::DisplayControl& display, std::string*) {
+                                 xelbridge::DisplayControl& display, std::shared_ptr<CallRecorder>,
+                                 std::string*) {
   return std::make_unique<NoFleet>(display);
 }
 

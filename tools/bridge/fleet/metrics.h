@@ -14,23 +14,35 @@
 #include <memory>
 #include <string>
 
+#include "fleet.h"
 #include "lane.h"
 #include "view_watcher.h"
 
 namespace xelfleet {
 
+// The module's calls, by call: their durations, and the failed ones. The
+// display thread records them (prometheus-cpp locks its families and counts
+// atomically); Metrics writes them with the rest.
+class CallMetrics : public CallRecorder {
+ public:
+  CallMetrics();
+  void Record(const char* call, std::chrono::duration<double> took, bool failed) override;
+  prometheus::Registry& registry() { return *registry_; }
+
+ private:
+  std::shared_ptr<prometheus::Registry> registry_;
+  prometheus::Family<prometheus::Histogram>& calls_;
+  prometheus::Family<prometheus::Counter>& errors_;
+};
+
 class Metrics {
  public:
-  // Metrics of the display that watcher watches (both must outlive it).
-  explicit Metrics(ViewWatcher& watcher);
+  // Metrics of the display that watcher watches, in calls' registry (both
+  // must outlive it).
+  Metrics(ViewWatcher& watcher, std::shared_ptr<CallMetrics> calls);
 
   // Reads the lane's figures at each scrape (none without a lane).
   void Lane(std::function<LaneStatus()> lane) { lane_ = std::move(lane); }
-
-  // One call of the module: its name, how long it took, whether it failed.
-  // Safe from any thread (the display thread calls it): prometheus-cpp
-  // locks its families and counts atomically.
-  void Call(const std::string& name, std::chrono::duration<double> took, bool failed);
 
   // Everything in Prometheus' text format.
   std::string Text();
@@ -39,12 +51,10 @@ class Metrics {
   void Changed(const ViewChange& change);
   void Round();
 
-  prometheus::Registry registry_;
+  const std::shared_ptr<CallMetrics> calls_;
   prometheus::Family<prometheus::Gauge>& state_;
   prometheus::Counter& changes_;
   prometheus::Family<prometheus::Counter>& transitions_;
-  prometheus::Family<prometheus::Histogram>& calls_;
-  prometheus::Family<prometheus::Counter>& errors_;
   prometheus::Counter& powered_;
   prometheus::Gauge& connected_;
   prometheus::Gauge& outbox_;
