@@ -38,7 +38,7 @@ void Run(const std::string& command) {
 
 }  // namespace
 
-Broker::Broker(std::vector<std::string> users) {
+Broker::Broker(std::vector<std::string> users, const std::string& more) {
   static std::atomic<int> count{0};
   folder_ = xeltest::TempPath("broker-" + std::to_string(++count));
   Run("mkdir -p '" + folder_ + "'");
@@ -85,7 +85,7 @@ Broker::Broker(std::vector<std::string> users) {
             folder_ +
             "/server.crt\n"
             "keyfile " +
-            folder_ + "/server.key\n");
+            folder_ + "/server.key\n" + more);
   Start();
 }
 

@@ -40,8 +40,10 @@ constexpr const char* kAcl =
 
 class Broker {
  public:
-  // A broker knowing office and users, each with the password "pw-NAME".
-  explicit Broker(std::vector<std::string> users);
+  // A broker knowing office and users, each with the password "pw-NAME",
+  // with more configuration at the end of its file (e.g. a connection to
+  // another broker).
+  explicit Broker(std::vector<std::string> users, const std::string& more = "");
   ~Broker();
 
   // Stops it with signal (SIGTERM saves its sessions) and starts it again

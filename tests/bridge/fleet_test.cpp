@@ -313,4 +313,48 @@ TEST(FleetLane, MetricsPassPromtoolAndFollowTheLane) {
   }
 }
 
+// A shop's mosquitto forwarding to head office's, configured as
+// docs/fleet.md shows: head office sees the shop's lane and its commands
+// reach the lane and are answered.
+TEST(FleetLane, AShopBrokerForwardsItsLanesToHeadOffice) {
+  Broker office({"shop-loja-centro"});
+  const std::string connection =
+      "connection head-office\n"
+      "address localhost:" +
+      std::to_string(office.port()) +
+      "\n"
+      "bridge_protocol_version mqttv50\n"
+      "bridge_cafile " +
+      office.ca() +
+      "\n"
+      "remote_clientid shop-loja-centro\n"
+      "remote_username shop-loja-centro\n"
+      "remote_password pw-shop-loja-centro\n"
+      "cleansession false\n"
+      "topic xel/v1/lane/+/conn out 1\n"
+      "topic xel/v1/lane/+/state out 1\n"
+      "topic xel/v1/lane/+/event out 1\n"
+      "topic xel/v1/lane/+/reply/# out 1\n"
+      "topic xel/v1/lane/+/cmd/# in 1\n"
+      "topic xel/v1/lane/+/screen in 1\n"
+      "topic xel/v1/group/# in 1\n";
+  Broker shop({"lane1"}, connection);
+  Office headOffice(office, {"xel/v1/lane/lane1/#"});
+  Lane lane(shop, "lane1", {"--group", "loja-centro"});
+  headOffice.WaitFor([](const Seen& s) { return Is(s, kConn) && s.json()["online"] == true; });
+  headOffice.WaitFor([](const Seen& s) { return Is(s, kState) && s.json()["present"] == true; });
+  // The shop's broker subscribed at head office before it forwarded the
+  // state (on the same connection, in order): a command now reaches the lane.
+  Publish(office, "xel/v1/lane/lane1/cmd/show", R"({"rows":["Da matriz"]})",
+          {"-D", "publish", "response-topic", "xel/v1/lane/lane1/reply/office", "-D", "publish",
+           "correlation-data", "from-office"});
+  const Seen answer = headOffice.WaitFor([](const Seen& s) {
+    return s.topic == "xel/v1/lane/lane1/reply/office" && s.correlation == "from-office";
+  });
+  EXPECT_EQ(answer.json(), json({{"ok", true}}));
+  WaitForView(lane.port(), [](const json& view) {
+    return Shows(view, {Padded("Da matriz"), Padded("")});
+  });
+}
+
 }  // namespace
