@@ -64,6 +64,7 @@ constexpr HighHalf kPc860High = {
 const HighHalf& HighHalfOf(CodeTable table) {
   switch (table) {
     case CodeTable::kPc850:
+    case CodeTable::kPc858:  // see DecodeByte
       return kPc850High;
     case CodeTable::kPc860:
       return kPc860High;
@@ -84,6 +85,7 @@ bool CodeTableFromNumber(uint8_t n, CodeTable* table) {
     case 2:
     case 3:
     case 16:
+    case 19:
       *table = static_cast<CodeTable>(n);
       return true;
     default:
@@ -95,6 +97,8 @@ const char* CodeTableName(CodeTable table) {
   switch (table) {
     case CodeTable::kPc850:
       return "PC850";
+    case CodeTable::kPc858:
+      return "PC858";
     case CodeTable::kPc860:
       return "PC860";
     case CodeTable::kWindows1252:
@@ -110,6 +114,8 @@ char32_t DecodeByte(CodeTable table, uint8_t byte) {
   if (byte < 0x7F) return byte;
   if (byte == 0x7F) return 0x2302;
   if (table == CodeTable::kWindows1252) return platform::Windows1252CodePoint(byte);
+  // PC858 is PC850 with the euro sign where PC850 has the dotless i.
+  if (table == CodeTable::kPc858 && byte == 0xD5) return 0x20AC;
   return HighHalfOf(table)[byte - 0x80];
 }
 

@@ -11,13 +11,19 @@ namespace vdisplay {
 
 // A display's code table, by the number the code-table command (1B 74 n)
 // selects it with.
-enum class CodeTable : uint8_t { kPc437 = 0, kPc850 = 2, kPc860 = 3, kWindows1252 = 16 };
+enum class CodeTable : uint8_t {
+  kPc437 = 0,
+  kPc850 = 2,
+  kPc860 = 3,
+  kWindows1252 = 16,
+  kPc858 = 19,  // PC850 but for D5, the euro sign
+};
 
 // The table that command number n selects. False, leaving *table untouched,
-// for a number that selects none of the four.
+// for a number that selects none of the five.
 bool CodeTableFromNumber(uint8_t n, CodeTable* table);
 
-// "PC437", "PC850", "PC860" or "Windows-1252".
+// "PC437", "PC850", "PC858", "PC860" or "Windows-1252".
 const char* CodeTableName(CodeTable table);
 
 // The character a display shows for byte under table: 0x20..0x7E are ASCII in

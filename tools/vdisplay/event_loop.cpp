@@ -31,6 +31,7 @@ class EventLoop {
         input_(input),
         terminal_(terminal),
         logs_(logs),
+        screen_(options.emulation, options.rows, options.columns),
         ansi_(!options.plain && isatty(STDOUT_FILENO) == 1),
         view_(screen_, ansi_, header) {}
 
@@ -51,8 +52,8 @@ class EventLoop {
   Input& input_;
   const platform::PseudoTerminal* terminal_;
   const Logs& logs_;
-  const bool ansi_;
   ScreenModel screen_;
+  const bool ansi_;
   View view_;
   const Clock::time_point start_ = Clock::now();
   Clock::time_point quietUntil_ = Clock::time_point::max();
@@ -178,7 +179,11 @@ int EventLoop::Run() {
   Drain();
   if (ansi_ || quietUntil_ != Clock::time_point::max()) view_.Show(true);
   view_.Finish();
-  if (options_.dumpOnExit) WriteAll(stdout, screen_.Row(1) + "\n" + screen_.Row(2) + "\n");
+  if (options_.dumpOnExit) {
+    std::string rows;
+    for (int row = 1; row <= screen_.rows(); ++row) rows += screen_.Row(row) + "\n";
+    WriteAll(stdout, rows);
+  }
   return status_;
 }
 

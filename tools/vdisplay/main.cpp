@@ -1,4 +1,4 @@
-// xel-vdisplay: a virtual 2x20 customer display on a pseudo-terminal.
+// xel-vdisplay: a virtual customer display on a pseudo-terminal.
 //
 // Prints the device path of a new pseudo-terminal on its first line, then
 // shows what a display on that port would show as programs write to it. It

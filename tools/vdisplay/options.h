@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "screen_model.h"
+
 namespace vdisplay {
 
 struct Options {
@@ -18,6 +20,9 @@ struct Options {
   std::string record;
   std::string replay;
   bool fast = false;
+  Emulation emulation = Emulation::kEpson;
+  int rows = ScreenModel::kRows;
+  int columns = ScreenModel::kColumns;
 };
 
 // Reads the command line into *options. Returns -1 when the program goes on;

@@ -8,9 +8,9 @@ namespace vdisplay {
 
 namespace {
 
-std::string Border(const char* left, const char* right) {
+std::string Border(const char* left, const char* right, int columns) {
   std::string line = left;
-  for (int i = 0; i < ScreenModel::kColumns; ++i) line += "\u2500";
+  for (int i = 0; i < columns; ++i) line += "\u2500";
   return line + right;
 }
 
@@ -74,16 +74,18 @@ std::string StatusLine(const ScreenModel& screen) {
   status += " | brightness " + std::to_string(screen.brightness()) + " | " +
             CodeTableName(screen.code_table()) + " | " + ModeName(screen.scroll_mode());
   if (screen.reverse()) status += " | reverse";
+  status += std::string(" | ") + NameOf(screen.emulation()) + " " + std::to_string(screen.rows()) +
+            "x" + std::to_string(screen.columns());
   return status;
 }
 
 std::vector<std::string> RenderPanel(const ScreenModel& screen, bool ansi, bool lit) {
   std::vector<std::string> lines;
-  lines.push_back(Border("\u250C", "\u2510"));
+  lines.push_back(Border("\u250C", "\u2510", screen.columns()));
   const bool dim = ansi && screen.brightness() <= 2;
-  for (int row = 1; row <= ScreenModel::kRows; ++row) {
+  for (int row = 1; row <= screen.rows(); ++row) {
     std::string line = "\u2502";
-    for (int column = 1; column <= ScreenModel::kColumns; ++column) {
+    for (int column = 1; column <= screen.columns(); ++column) {
       const bool show = lit && screen.display_on();
       const char32_t c = show ? screen.CharAt(row, column) : U' ';
       const bool reverse = ansi && show && screen.CellAt(row, column).reverse;
@@ -102,7 +104,7 @@ std::vector<std::string> RenderPanel(const ScreenModel& screen, bool ansi, bool 
     }
     lines.push_back(line + "\u2502");
   }
-  lines.push_back(Border("\u2514", "\u2518"));
+  lines.push_back(Border("\u2514", "\u2518", screen.columns()));
   lines.push_back(StatusLine(screen));
   return lines;
 }

@@ -9,9 +9,29 @@ namespace vdisplay {
 namespace {
 constexpr uint8_t kEsc = 0x1B;
 constexpr uint8_t kUnitSeparator = 0x1F;
-constexpr int kLastColumn = ScreenModel::kColumns - 1;
-constexpr int kLastRow = ScreenModel::kRows - 1;
 }  // namespace
+
+const EmulationName kEmulationNames[6] = {
+    {"epson", Emulation::kEpson, 2, 20},
+    {"cd5220", Emulation::kCd5220, 2, 20},
+    {"logic-controls", Emulation::kLogicControls, 2, 20},
+    {"ba63", Emulation::kBa63, 2, 20},
+    {"ba66", Emulation::kBa63, 4, 20},
+    {"aedex", Emulation::kAedex, 2, 20},
+};
+
+const char* NameOf(Emulation emulation) {
+  for (const EmulationName& entry : kEmulationNames) {
+    if (entry.emulation == emulation) return entry.name;
+  }
+  return "epson";
+}
+
+ScreenModel::ScreenModel(Emulation emulation, int rows, int columns)
+    : emulation_(emulation),
+      rows_(std::clamp(rows, 1, kMaxRows)),
+      columns_(std::clamp(columns, 1, kMaxColumns)),
+      cells_(rows_, std::vector<Cell>(columns_)) {}
 
 void ScreenModel::Feed(std::string_view bytes) {
   pending_.append(bytes);
@@ -25,6 +45,24 @@ void ScreenModel::Feed(std::string_view bytes) {
 }
 
 size_t ScreenModel::Step(std::string_view bytes) {
+  switch (emulation_) {
+    case Emulation::kEpson:
+      break;
+    case Emulation::kCd5220:
+      return StepCd5220(bytes);
+    case Emulation::kLogicControls:
+      return StepLogicControls(bytes);
+    case Emulation::kBa63:
+      return StepBa63(bytes);
+    case Emulation::kAedex:
+      return StepAedex(bytes);
+  }
+  return StepEpson(bytes);
+}
+
+size_t ScreenModel::StepEpson(std::string_view bytes) {
+  const int lastColumn = columns_ - 1;
+  const int lastRow = rows_ - 1;
   const auto at = [&](size_t i) { return static_cast<uint8_t>(bytes[i]); };
   const uint8_t first = at(0);
   if (first == kEsc) {
@@ -53,10 +91,10 @@ size_t ScreenModel::Step(std::string_view bytes) {
         Up();
         return 2;
       case 0x0D:
-        MoveTo(row_, kLastColumn);
+        MoveTo(row_, lastColumn);
         return 2;
       case 0x42:
-        MoveTo(kLastRow, 0);
+        MoveTo(lastRow, 0);
         return 2;
       case 0x01:
       case 0x02:
@@ -70,7 +108,7 @@ size_t ScreenModel::Step(std::string_view bytes) {
         if (bytes.size() < 4) return 0;
         const int column = at(2);
         const int row = at(3);
-        if (column >= 1 && column <= kColumns && row >= 1 && row <= kRows) {
+        if (column >= 1 && column <= columns_ && row >= 1 && row <= rows_) {
           MoveTo(row - 1, column - 1);
         }
         return 4;
@@ -131,15 +169,29 @@ void ScreenModel::Initialize() {
 }
 
 void ScreenModel::Clear() {
-  for (int row = 0; row < kRows; ++row) ClearRow(row);
+  for (int row = 0; row < rows_; ++row) ClearRow(row);
   MoveTo(0, 0);
 }
 
-void ScreenModel::ClearRow(int row) { cells_[row].fill(Cell{' ', table_, false}); }
+void ScreenModel::ClearRow(int row) {
+  std::fill(cells_[row].begin(), cells_[row].end(), Cell{' ', table_, false});
+}
 
 void ScreenModel::ScrollUp() {
-  cells_[0] = cells_[1];
-  ClearRow(1);
+  for (int row = 1; row < rows_; ++row) cells_[row - 1] = cells_[row];
+  ClearRow(rows_ - 1);
+}
+
+void ScreenModel::WriteLine(int row, std::string_view text) {
+  if (row < 0 || row >= rows_) return;
+  ClearRow(row);
+  MoveTo(row, 0);
+  const ScrollMode mode = mode_;
+  mode_ = ScrollMode::kOverwrite;
+  for (size_t i = 0; i < text.size() && static_cast<int>(i) < columns_; ++i) {
+    Write(static_cast<uint8_t>(text[i]));
+  }
+  mode_ = mode;
 }
 
 void ScreenModel::MoveTo(int row, int column) {
@@ -149,26 +201,31 @@ void ScreenModel::MoveTo(int row, int column) {
 }
 
 void ScreenModel::Left() {
+  const int lastColumn = columns_ - 1;
+  const int lastRow = rows_ - 1;
   if (column_ > 0) return MoveTo(row_, column_ - 1);
   if (mode_ == ScrollMode::kHorizontal) return MoveTo(row_, 0);
-  MoveTo(row_ == 0 ? kLastRow : row_ - 1, kLastColumn);
+  MoveTo(row_ == 0 ? lastRow : row_ - 1, lastColumn);
 }
 
 void ScreenModel::Right() {
-  if (column_ < kLastColumn) return MoveTo(row_, column_ + 1);
+  const int lastColumn = columns_ - 1;
+  const int lastRow = rows_ - 1;
+  if (column_ < lastColumn) return MoveTo(row_, column_ + 1);
   switch (mode_) {
     case ScrollMode::kOverwrite:
-      return MoveTo(row_ == kLastRow ? 0 : row_ + 1, 0);
+      return MoveTo(row_ == lastRow ? 0 : row_ + 1, 0);
     case ScrollMode::kVertical:
-      if (row_ == kLastRow) ScrollUp();
-      return MoveTo(std::min(row_ + 1, kLastRow), 0);
+      if (row_ == lastRow) ScrollUp();
+      return MoveTo(std::min(row_ + 1, lastRow), 0);
     case ScrollMode::kHorizontal:
-      return MoveTo(row_, kLastColumn);
+      return MoveTo(row_, lastColumn);
   }
 }
 
 void ScreenModel::Down() {
-  if (row_ < kLastRow) return MoveTo(row_ + 1, column_);
+  const int lastRow = rows_ - 1;
+  if (row_ < lastRow) return MoveTo(row_ + 1, column_);
   if (mode_ == ScrollMode::kVertical) {
     ScrollUp();
     return MoveTo(row_, column_);
@@ -176,7 +233,7 @@ void ScreenModel::Down() {
   MoveTo(0, column_);
 }
 
-void ScreenModel::Up() { MoveTo(row_ == 0 ? kLastRow : row_ - 1, column_); }
+void ScreenModel::Up() { MoveTo(row_ == 0 ? rows_ - 1 : row_ - 1, column_); }
 
 void ScreenModel::Write(uint8_t byte) {
   auto& line = cells_[row_];
@@ -184,7 +241,7 @@ void ScreenModel::Write(uint8_t byte) {
     std::copy(line.begin() + 1, line.end(), line.begin());
   }
   line[column_] = Cell{byte, table_, reverse_};
-  if (mode_ == ScrollMode::kHorizontal && column_ == kLastColumn) {
+  if (mode_ == ScrollMode::kHorizontal && column_ == columns_ - 1) {
     lineFull_ = true;
   } else {
     Right();
@@ -194,7 +251,7 @@ void ScreenModel::Write(uint8_t byte) {
 bool ScreenModel::SetTable(uint8_t n) { return CodeTableFromNumber(n, &table_); }
 
 Cell ScreenModel::CellAt(int row, int column) const {
-  if (row < 1 || row > kRows || column < 1 || column > kColumns) return Cell{};
+  if (row < 1 || row > rows_ || column < 1 || column > columns_) return Cell{};
   return cells_[row - 1][column - 1];
 }
 
@@ -205,8 +262,8 @@ char32_t ScreenModel::CharAt(int row, int column) const {
 
 std::string ScreenModel::Row(int row) const {
   std::string text;
-  if (row < 1 || row > kRows) return text;
-  for (int column = 1; column <= kColumns; ++column)
+  if (row < 1 || row > rows_) return text;
+  for (int column = 1; column <= columns_; ++column)
     platform::AppendUtf8(text, CharAt(row, column));
   return text;
 }

@@ -1,18 +1,41 @@
-// A 2-line, 20-column customer display as it reacts to the bytes it receives
-// (the command set of display-protocol.md), for the virtual display and for
-// tests that check what a display would show.
+// A customer display as it reacts to the bytes it receives, for the virtual
+// display and for tests that check what a display would show. It speaks one
+// of the command-set families (the common point-of-sale set of
+// display-protocol.md by default, 2 rows of 20); each family's decoder lives
+// in a file of its own (decode_<family>.cpp).
+//
+// These decoders are written apart from the display library's encoders
+// (displaylib/family_*.cpp) on purpose: each checks the other in the tests,
+// so neither may be built from the other.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "code_tables.h"
 
 namespace vdisplay {
 
 enum class ScrollMode : uint8_t { kOverwrite, kVertical, kHorizontal };
+
+// The command-set families a display can be switched to.
+enum class Emulation : uint8_t { kEpson, kCd5220, kLogicControls, kBa63, kAedex };
+
+// A family as xel-vdisplay --emulation names it, with the size its displays
+// have unless told otherwise.
+struct EmulationName {
+  const char* name;
+  Emulation emulation;
+  int rows;
+  int columns;
+};
+// Every name known: epson, cd5220, logic-controls, ba63, ba66 (ba63's 4x20
+// model), aedex.
+extern const EmulationName kEmulationNames[6];
+// The name of emulation ("ba63" for both Wincor Nixdorf models).
+const char* NameOf(Emulation emulation);
 
 // One character position: the byte written there, the table that was selected
 // when it was written (a later table change does not alter what is shown), and
@@ -45,19 +68,32 @@ struct Cell {
 //    set.
 class ScreenModel {
  public:
+  // The size of today's displays, the default.
   static constexpr int kRows = 2;
   static constexpr int kColumns = 20;
+  // The largest size a display may have.
+  static constexpr int kMaxRows = 4;
+  static constexpr int kMaxColumns = 40;
+
+  // A display of emulation with rows x columns characters (clamped to 1..
+  // the largest).
+  explicit ScreenModel(Emulation emulation = Emulation::kEpson, int rows = kRows,
+                       int columns = kColumns);
+
+  Emulation emulation() const { return emulation_; }
+  int rows() const { return rows_; }
+  int columns() const { return columns_; }
 
   // Takes the next bytes from the line. A command cut off at the end waits
   // for the rest from a later call. Any byte sequence is acceptable.
   void Feed(std::string_view bytes);
 
-  // The cell at row 1..kRows, column 1..kColumns. Out of range: a blank cell.
+  // The cell at row 1..rows(), column 1..columns(). Out of range: a blank cell.
   Cell CellAt(int row, int column) const;
   // The character shown at row, column (see DecodeByte), under the table the
   // cell was written with.
   char32_t CharAt(int row, int column) const;
-  // Row 1..kRows as UTF-8 text, all kColumns characters (trailing blanks
+  // Row 1..rows() as UTF-8 text, all columns() characters (trailing blanks
   // included); the empty text out of range.
   std::string Row(int row) const;
 
@@ -75,13 +111,22 @@ class ScreenModel {
   CodeTable code_table() const { return table_; }
   uint8_t international_set() const { return internationalSet_; }
   ScrollMode scroll_mode() const { return mode_; }
-  // Bytes of an incomplete command held back until the rest arrives (at most 3).
+  // Bytes of an incomplete command held back until the rest arrives (at most
+  // 3 in the common set; a line of a line-command family).
   size_t pending_bytes() const { return pending_.size(); }
 
  private:
-  // Carries out the command at the start of bytes. Returns how many bytes it
-  // took, or 0 when the command is incomplete.
+  // Carries out the command at the start of bytes, in the family's decoder.
+  // Returns how many bytes it took, or 0 when the command is incomplete.
   size_t Step(std::string_view bytes);
+  size_t StepEpson(std::string_view bytes);
+  size_t StepCd5220(std::string_view bytes);
+  size_t StepLogicControls(std::string_view bytes);
+  size_t StepBa63(std::string_view bytes);
+  size_t StepAedex(std::string_view bytes);
+  // A line of text from row on (the line commands of AEDEX and CD5220's
+  // string mode): the rest of the row blank, the cursor after it.
+  void WriteLine(int row, std::string_view text);
   void Initialize();
   void Clear();
   void ClearRow(int row);
@@ -94,7 +139,10 @@ class ScreenModel {
   void Write(uint8_t byte);
   bool SetTable(uint8_t n);
 
-  std::array<std::array<Cell, kColumns>, kRows> cells_{};
+  Emulation emulation_;
+  int rows_;
+  int columns_;
+  std::vector<std::vector<Cell>> cells_;
   int row_ = 0;  // 0-based from here on
   int column_ = 0;
   bool lineFull_ = false;  // horizontal scroll: the last column holds a new character
@@ -105,6 +153,7 @@ class ScreenModel {
   CodeTable table_ = CodeTable::kPc437;
   uint8_t internationalSet_ = 0;
   ScrollMode mode_ = ScrollMode::kOverwrite;
+  std::string attention_ = "!#";  // AEDEX: what starts a command
   std::string pending_;
 };
 
