@@ -57,6 +57,13 @@ constexpr UpperHalf kPc850 = {
     0x9B, 0x97, 0xA3, 0x96, 0x81, 0xEC, 0xE7, 0x98,  // F8
 };
 
+// Windows-1252 0x80..0xFF in PC858: PC850's, and the euro sign at D5.
+constexpr UpperHalf kPc858 = [] {
+  UpperHalf half = kPc850;
+  half[0] = 0xD5;
+  return half;
+}();
+
 // Windows-1252 0x80..0xFF in PC860.
 constexpr UpperHalf kPc860 = {
     'E', ' ', ',', 'f', '"', '.', '+', '+',  // 80
@@ -104,6 +111,8 @@ const UpperHalf& UpperHalfOf(CodeTable table) {
       return kPc437;
     case CodeTable::kPc850:
       return kPc850;
+    case CodeTable::kPc858:
+      return kPc858;
     case CodeTable::kPc860:
       return kPc860;
     case CodeTable::kWindows1252:
@@ -126,6 +135,19 @@ std::string ToDisplay(CodeTable table, std::string_view text) {
   std::string bytes(text);
   for (char& c : bytes) c = static_cast<char>(ToDisplayByte(table, static_cast<uint8_t>(c)));
   return bytes;
+}
+
+uint8_t FoldedByte(CodeTable table, uint8_t c) {
+  const uint8_t sent = ToDisplayByte(table, c);
+  // A byte of the upper half is the table's own glyph of c; one below is
+  // the stand-in itself.
+  return sent >= 0x80 ? c : sent;
+}
+
+std::string Folded(CodeTable table, std::string_view text) {
+  std::string folded(text);
+  for (char& c : folded) c = static_cast<char>(FoldedByte(table, static_cast<uint8_t>(c)));
+  return folded;
 }
 
 }  // namespace displaylib

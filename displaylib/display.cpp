@@ -63,7 +63,8 @@ void Display::Publish() {
     const Profile& profile = screen_.profile();
     now.rows = std::min(profile.rows, XEL_DISPLAY_MAX_ROWS);
     now.columns = std::min(profile.columns, XEL_DISPLAY_MAX_COLUMNS);
-    for (int row = 1; row <= now.rows; ++row) CopyText(now.screen[row - 1], screen_.Row(row));
+    // As the customer sees it: letters the model's table lacks as it shows them.
+    for (int row = 1; row <= now.rows; ++row) CopyText(now.screen[row - 1], screen_.ShownRow(row));
   }
   std::lock_guard lock(statusMutex_);
   now.changes = status_.changes;
@@ -102,7 +103,7 @@ void Display::RunEffects(std::stop_token stop) {
       }
     } catch (...) {
       // Out of memory in the middle of an effect: the effect ends there.
-      effects_.Stop();
+      effects_.Stop(screen_.commands());
     }
     Publish();
   }
@@ -186,7 +187,7 @@ bool LockedDisplay::Open(const std::string& port) {
 }
 
 void LockedDisplay::Close() {
-  display_->effects_.Stop();
+  display_->effects_.Stop(display_->screen_.commands());
   display_->link_.Close(deadline_);
   // Joined once the lock is released: both may be waiting for it.
   if (display_->worker_.joinable()) {

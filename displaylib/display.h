@@ -132,7 +132,7 @@ class LockedDisplay {
   int32_t Send(std::string_view bytes);
 
   // Stops the running effect, if any, and returns the bytes that end it.
-  std::string StopEffect() { return display_->effects_.Stop(); }
+  std::string StopEffect() { return display_->effects_.Stop(display_->screen_.commands()); }
   // Runs effect from now on, on the library's worker thread.
   void StartEffect(Effect effect);
 
@@ -145,6 +145,20 @@ class LockedDisplay {
   void SetCursorShown(bool shown) { display_->screen_.SetCursorShown(shown); }
   void SetTotalCents(int64_t cents) { display_->screen_.SetTotalCents(cents); }
   void SetProfile(const Profile& profile) { display_->screen_.SetProfile(profile); }
+  const CommandSet& commands() const { return display_->screen_.commands(); }
+  bool cursorShown() const { return display_->screen_.cursorShown(); }
+  Place cursor() const { return display_->screen_.cursor(); }
+  void SetCursor(Place place) { display_->screen_.SetCursor(place); }
+  // The bytes that initialize a display just opened (screen.h).
+  std::string InitializeBytes() { return display_->screen_.InitializeBytes(); }
+  // The fewest bytes that bring the display to the screen kept (render.h).
+  std::string Render() { return display_->screen_.Render(); }
+  std::string ClearBytes() { return display_->screen_.ClearBytes(); }
+  bool CursorAt(Place place) const { return display_->screen_.CursorAt(place); }
+  void CursorMoved() { display_->screen_.CursorMoved(); }
+  // The display shows the rows kept by its own doing (screen.h).
+  void ShownAsKept() { display_->screen_.ShownAsKept(); }
+  void SetParity(platform::Parity parity) { display_->link_.SetParity(parity); }
   uint32_t baud() const { return display_->link_.baud(); }
   bool SetBaud(uint32_t baud) { return display_->link_.SetBaud(baud); }
 

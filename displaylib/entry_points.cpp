@@ -4,8 +4,9 @@
 // Each entry point checks its arguments first (-2, nothing sent), then that
 // a port is asked for (-1), then stops a running effect, records what it
 // changes on the screen and sends, in one write, the bytes that end that
-// effect followed by its own. The bytes of every command come from
-// commands.h.
+// effect followed by the fewest that show the change (render.h), in the
+// command set of the display's family (family.h, chosen by the port name:
+// profiles.h).
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -18,8 +19,8 @@
 #include "Pkg_Xel01500/BemaCD32.h"
 #include "Pkg_Xel01500/display_status.h"
 #include "code_tables.h"
-#include "commands.h"
 #include "display.h"
+#include "profiles.h"
 
 namespace displaylib {
 
@@ -55,9 +56,9 @@ using bemacd::kSuccess;
 using displaylib::Effect;
 using displaylib::LinkState;
 using displaylib::LockedDisplay;
+using displaylib::Place;
 using displaylib::Profile;
 using displaylib::ToDisplay;
-namespace command = displaylib::command;
 
 std::string_view TextOf(const char* text) { return text != nullptr ? text : ""; }
 
@@ -124,16 +125,35 @@ int32_t SendAfterEffect(LockedDisplay& display, Compose compose) {
 int32_t WriteRow(LockedDisplay& display, int32_t row, const std::string& line) {
   return SendAfterEffect(display, [&] {
     display.SetRow(row, line);
-    return command::MoveTo(row, 1) + ToDisplay(display.profile().table, line);
+    return display.Render();
   });
 }
 
-// Shows or hides the cursor, and keeps which for a display that comes back.
+// Shows or hides the cursor, and keeps which for a display that comes back;
+// a cursor shown goes to its place.
 int32_t SetCursor(LockedDisplay& display, bool shown) {
   return SendAfterEffect(display, [&] {
     display.SetCursorShown(shown);
-    return command::Cursor(shown);
+    return display.commands().Cursor(shown) + display.Render();
   });
+}
+
+// Where the cursor goes from place when moved in direction (0 left, 1
+// right, 2 up, 3 down), wrapping at the edges as the display does.
+Place Stepped(Place place, int32_t direction, const Profile& profile) {
+  if (!place.known()) place = {1, 1};
+  switch (direction) {
+    case 0:
+      if (place.column > 1) return {place.row, place.column - 1};
+      return {place.row > 1 ? place.row - 1 : profile.rows, profile.columns};
+    case 1:
+      if (place.column < profile.columns) return {place.row, place.column + 1};
+      return {place.row < profile.rows ? place.row + 1 : 1, 1};
+    case 2:
+      return {place.row > 1 ? place.row - 1 : profile.rows, place.column};
+    default:
+      return {place.row < profile.rows ? place.row + 1 : 1, place.column};
+  }
 }
 
 // Ends what runs on a present display before its port is closed or changed.
@@ -159,8 +179,10 @@ int32_t XEL_WINAPI Bematech_CD_FechaPortaSerial() {
 int32_t XEL_WINAPI Bematech_CD_LimpaDisplay() {
   return WithDisplay([](LockedDisplay& display) {
     return SendAfterEffect(display, [&] {
+      // The display's own clear even on a screen the library thinks blank,
+      // so that a clear also mends what another program wrote.
       display.ClearScreen();
-      return command::Clear();
+      return display.ClearBytes();
     });
   });
 }
@@ -183,7 +205,7 @@ int32_t XEL_WINAPI Bematech_CD_EnviaTexto(const char* Text, int32_t Row, int32_t
       const int room = (profile.rows - Row + 1) * profile.columns - (Column - 1);
       const std::string_view text = TextOf(Text).substr(0, room);
       display.RecordText(Row, Column, text);
-      return command::MoveTo(Row, Column) + ToDisplay(profile.table, text);
+      return display.Render();
     });
   });
 }
@@ -194,20 +216,33 @@ int32_t XEL_WINAPI Bematech_CD_PassaTexto(const char* Text, int32_t Row, int32_t
     if (!IsRow(Row, profile) || !InRange(IntervalMs, 10, 10'000)) return kInvalidParameter;
     if (!display.HasPort()) return kPortNotOpen;
     const std::string_view text = TextOf(Text);
-    // The row is cleared; the first letter goes in at the right end in
-    // horizontal scroll mode, where each further letter shifts the row left.
-    std::string bytes = display.StopEffect() + command::MoveTo(Row, 1) + command::ClearLine();
+    const displaylib::CommandSet& commands = display.commands();
+    const bool byDisplay = !profile.lacks(displaylib::kLacksHorizontalScroll);
+    // The row is cleared; the first letter goes in at the right end, in
+    // horizontal scroll mode where the display has it (each further letter
+    // then shifts the row left), otherwise by rewriting the row.
+    std::string bytes = display.StopEffect();
     display.SetRow(Row, std::string(profile.columns, ' '));
-    if (text.empty()) return display.Send(bytes);
-    bytes += command::RightEnd() + command::HorizontalScrollMode() +
-             ToDisplay(profile.table, text.substr(0, 1));
-    display.ShiftIn(Row, text.front());
+    if (text.empty()) return display.Send(bytes + display.Render());
+    if (byDisplay) {
+      const Place end{Row, profile.columns};
+      display.SetCursor(end);
+      bytes += display.Render();
+      if (!display.CursorAt(end)) bytes += commands.MoveTo(end);
+      bytes += commands.HorizontalScrollMode() + ToDisplay(profile.table, text.substr(0, 1));
+      display.ShiftIn(Row, text.front());
+      display.ShownAsKept();
+    } else {
+      display.ShiftIn(Row, text.front());
+      bytes += display.Render();
+    }
     const int32_t result = display.Send(bytes);
     // Then the rest, and as many spaces as push the last letter out. While
     // the display is away the marquee goes on in the screen the library
     // keeps.
     Effect effect;
     effect.kind = Effect::Kind::kMarquee;
+    effect.byDisplay = byDisplay;
     effect.letters = std::string(text.substr(1)) + std::string(profile.columns, ' ');
     effect.row = Row;
     effect.interval = std::chrono::milliseconds(IntervalMs);
@@ -225,17 +260,25 @@ int32_t XEL_WINAPI Bematech_CD_PiscaTexto(const char* Text, int32_t Times, int32
     const Profile& profile = display.profile();
     const auto steps = static_cast<uint8_t>((IntervalMs + 25) / 50);
     const std::string_view text = TextOf(Text).substr(0, profile.rows * profile.columns);
+    std::string bytes = display.StopEffect();
     display.ClearScreen();
     display.RecordText(1, 1, text);
-    const std::string bytes = display.StopEffect() + command::Clear() +
-                              ToDisplay(profile.table, text) + command::Blink(steps);
-    const int32_t result = display.Send(bytes);
-    // The library only has to end the blinking once the display has blinked
-    // Times times, on and off.
+    bytes += display.Render();
     Effect effect;
-    effect.kind = Effect::Kind::kBlink;
-    effect.blinkSteps = steps;
-    effect.interval = std::chrono::milliseconds(int64_t{Times} * 2 * steps * 50);
+    if (profile.lacks(displaylib::kLacksBlink)) {
+      // Blanked and shown again by the library, each half period.
+      effect.kind = Effect::Kind::kSoftBlink;
+      effect.halves = Times * 2;
+      effect.interval = std::chrono::milliseconds(steps * 50);
+    } else {
+      // The library only has to end the blinking once the display has
+      // blinked Times times, on and off.
+      bytes += display.commands().Blink(steps);
+      effect.kind = Effect::Kind::kBlink;
+      effect.blinkSteps = steps;
+      effect.interval = std::chrono::milliseconds(int64_t{Times} * 2 * steps * 50);
+    }
+    const int32_t result = display.Send(bytes);
     display.StartEffect(std::move(effect));
     return result;
   });
@@ -268,12 +311,9 @@ int32_t XEL_WINAPI Bematech_CD_LetraALetra(const char* Text, int32_t Row, int32_
     if (!IsRow(Row, profile) || !InRange(IntervalMs, 10, 10'000)) return kInvalidParameter;
     if (!display.HasPort()) return kPortNotOpen;
     const std::string_view text = TextOf(Text).substr(0, profile.columns);
-    std::string bytes = display.StopEffect() + command::MoveTo(Row, 1);
-    if (!text.empty()) {
-      bytes += ToDisplay(profile.table, text.substr(0, 1));
-      display.RecordText(Row, 1, text.substr(0, 1));
-    }
-    const int32_t result = display.Send(bytes);
+    std::string bytes = display.StopEffect();
+    display.RecordText(Row, 1, text.substr(0, 1));
+    const int32_t result = display.Send(bytes + display.Render());
     if (text.size() < 2) return result;
     // The cursor stays after each letter, so each further one is one byte.
     Effect effect;
@@ -310,16 +350,18 @@ int32_t XEL_WINAPI Bematech_CD_MoveCursor(int32_t Direction) {
   return WithDisplay([&](LockedDisplay& display) {
     if (!InRange(Direction, 0, 3)) return kInvalidParameter;
     return SendAfterEffect(display, [&] {
-      switch (Direction) {
-        case 0:
-          return command::Left();
-        case 1:
-          return command::Right();
-        case 2:
-          return command::Up();
-        default:
-          return command::Down();
-      }
+      const displaylib::CommandSet& commands = display.commands();
+      const Place from = display.cursor();
+      display.SetCursor(Stepped(from, Direction, display.profile()));
+      // The display's own step where it has one and its cursor is where it
+      // belongs; otherwise a move to the place.
+      const std::string step = Direction == 0   ? commands.StepLeft()
+                               : Direction == 1 ? commands.StepRight()
+                               : Direction == 2 ? commands.StepUp()
+                                                : commands.StepDown();
+      if (step.empty() || !display.CursorAt(from)) return display.Render();
+      display.CursorMoved();
+      return step;
     });
   });
 }
@@ -349,15 +391,22 @@ int32_t XEL_WINAPI Bematech_CD_ModoCursor(int32_t Mode) {
 
 int32_t XEL_WINAPI Bematech_CD_AbrePortaSerial(const char* Port) {
   if (Port == nullptr || *Port == '\0') return kInvalidParameter;
+  // The name may choose the display's family and size (profiles.h); a choice
+  // the library does not know is refused before anything changes.
+  std::string error;
+  const std::optional<displaylib::PortChoice> choice = displaylib::ParsePortName(Port, &error);
+  if (!choice) return kInvalidParameter;
   return WithDisplay([&](LockedDisplay& display) {
     EndEffect(display);
+    display.SetProfile(displaylib::WithChoice(display.profile(), *choice->model, choice->size));
+    display.SetParity(choice->model->parity);
     // A port that cannot be had now is kept by name and taken by the
     // watcher as soon as it can be (unless waiting cannot mend it).
     if (!display.Open(Port)) return kPortNotOpen;
-    // Initialize leaves the display cleared, in overwrite mode and steady;
-    // then the profile's code table. A display that does not take them is
+    // Initialize leaves the display cleared, in overwrite mode and steady,
+    // with the profile's code table. A display that does not take it is
     // away: the watcher brings it back.
-    return display.Send(command::Initialize() + command::SelectCodeTable(display.profile().table));
+    return display.Send(display.InitializeBytes());
   });
 }
 
@@ -365,26 +414,34 @@ int32_t XEL_WINAPI Bematech_CD_PosicionaCursor(int32_t Row, int32_t Column) {
   return WithDisplay([&](LockedDisplay& display) {
     const Profile& profile = display.profile();
     if (!IsRow(Row, profile) || !InRange(Column, 1, profile.columns)) return kInvalidParameter;
-    return SendAfterEffect(display, [&] { return command::MoveTo(Row, Column); });
+    return SendAfterEffect(display, [&] {
+      display.SetCursor({Row, Column});
+      return display.Render();
+    });
   });
 }
 
 int32_t XEL_WINAPI Bematech_CD_ConfiguraModelo(int32_t Model) {
   return WithDisplay([&](LockedDisplay& display) {
-    const Profile* profile = displaylib::FindProfile(Model);
-    if (profile == nullptr) return kInvalidParameter;
+    if (!displaylib::ModelTable(Model)) return kInvalidParameter;
+    const Profile profile = displaylib::WithModel(display.profile(), Model);
     // The display is told only when its code table changes; one that is not
     // open gets the profile when it opens.
-    const bool newTable = profile->table != display.profile().table;
+    const bool newTable = profile.table != display.profile().table;
     if (!IsOpen(display)) {
-      display.SetProfile(*profile);
+      display.SetProfile(profile);
       return kSuccess;
     }
+    // Letters already shown may look different in the new table: the
+    // rendering rewrites those that do.
+    const Profile old = display.profile();
+    display.SetProfile(profile);
     const int32_t result = SendAfterEffect(display, [&] {
-      return newTable ? command::SelectCodeTable(profile->table) : std::string();
+      return newTable ? display.commands().SelectTable(profile.tableNumber()) + display.Render()
+                      : std::string();
     });
     // Kept also for a display that is away: it returns with this profile.
-    if (result == kSuccess || display.state() == LinkState::kAway) display.SetProfile(*profile);
+    if (result != kSuccess && display.state() != LinkState::kAway) display.SetProfile(old);
     return result;
   });
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/port_name.h"
+#include "platform/port_watch.h"
 #include "platform/timeout.h"
 
 namespace displaylib {
@@ -39,7 +40,8 @@ bool IsAnnounced(const std::error_code& code) {
 
 }  // namespace
 
-OpenedPort OpenPort(const std::string& name, uint32_t baud, std::chrono::milliseconds budget) {
+OpenedPort OpenPort(const std::string& name, uint32_t baud, std::chrono::milliseconds budget,
+                    platform::Parity parity) {
   OpenedPort opened;
   std::unique_ptr<platform::SerialDevice> device = platform::CreateSerialDevice();
   if (device == nullptr) {
@@ -54,9 +56,15 @@ OpenedPort OpenPort(const std::string& name, uint32_t baud, std::chrono::millise
   if (ready) {
     settings.baudRate = baud;
     settings.dataBits = 8;
-    settings.parity = platform::Parity::None;
+    settings.parity = parity;
     settings.stopBits = platform::StopBits::One;
     ready = device->ApplySettings(settings);
+    // A pseudo-terminal carries no parity (Linux keeps none in its frame):
+    // a virtual display of a model with parity takes the bytes without it.
+    if (!ready && parity != platform::Parity::None && platform::IdentifyPort(name).pseudoTerminal) {
+      settings.parity = platform::Parity::None;
+      ready = device->ApplySettings(settings);
+    }
   }
   if (!ready) {
     opened.error = device->LastError();
@@ -73,7 +81,7 @@ bool Link::Open(const std::string& name, Clock::time_point deadline) {
   ++session_;
   name_ = name;
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-  OpenedPort opened = OpenPort(name, baud_, std::max(left, std::chrono::milliseconds(1)));
+  OpenedPort opened = OpenPort(name, baud_, std::max(left, std::chrono::milliseconds(1)), parity_);
   if (opened.device == nullptr) {
     state_ = LinkState::kAbsent;
     Fail(opened.error);

@@ -33,10 +33,12 @@ struct OpenedPort {
   platform::SystemError error;        // when device is null
 };
 
-// Opens name (a port name, as the direct path names it) at baud, 8N1, for
-// exclusive use, taking no longer than budget (a network port's resolution,
-// connection and confirmations). Nothing stays open when a step fails.
-OpenedPort OpenPort(const std::string& name, uint32_t baud, std::chrono::milliseconds budget);
+// Opens name (a port name, as the direct path names it) at baud, 8 data
+// bits, parity, 1 stop bit, for exclusive use, taking no longer than budget
+// (a network port's resolution, connection and confirmations). Nothing stays
+// open when a step fails.
+OpenedPort OpenPort(const std::string& name, uint32_t baud, std::chrono::milliseconds budget,
+                    platform::Parity parity = platform::Parity::None);
 
 class Link {
  public:
@@ -51,6 +53,9 @@ class Link {
   // watcher then tries again on its timer.
   bool retryByTimer() const { return retryByTimer_; }
   uint32_t baud() const { return baud_; }
+  // The parity the display's model takes (profiles.h), for every open.
+  platform::Parity parity() const { return parity_; }
+  void SetParity(platform::Parity parity) { parity_ = parity; }
   // Whether the device the display was on has ended for good: a pseudo-
   // terminal named by its number (not through a link) whose other side has
   // gone. Its number goes to the next program that asks for a terminal, so
@@ -99,6 +104,7 @@ class Link {
   bool retryByTimer_ = false;
   bool endedForGood_ = false;
   uint32_t baud_ = 9600;
+  platform::Parity parity_ = platform::Parity::None;
   std::unique_ptr<platform::SerialDevice> device_;
   platform::SerialSettings settings_;  // as applied to the open port
   platform::PortIdentity identity_;

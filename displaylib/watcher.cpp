@@ -65,6 +65,7 @@ void Display::RunWatcher(std::stop_token stop, uint64_t session,
   for (;;) {
     std::string name;
     uint32_t baud = 0;
+    platform::Parity parity = platform::Parity::None;
     bool openAway = false;
     Clock::time_point until = Clock::time_point::max();
     {
@@ -72,6 +73,7 @@ void Display::RunWatcher(std::stop_token stop, uint64_t session,
       if (stop.stop_requested() || link_.session() != session) break;
       name = link_.name();
       baud = link_.baud();
+      parity = link_.parity();
       // Watched again before looking, so that no change after the look is
       // missed; where the name leads may have changed.
       byEvents = watch->Watch(name, link_.hangUpHandle());
@@ -108,7 +110,7 @@ void Display::RunWatcher(std::stop_token stop, uint64_t session,
           openAway = true;
         } else {
           // A local port opens without waiting.
-          Install(OpenPort(name, baud, kCallBudget));
+          Install(OpenPort(name, baud, kCallBudget, parity));
         }
         if (!openAway && link_.state() != LinkState::kPresent) schedule(now);
       }
@@ -120,7 +122,7 @@ void Display::RunWatcher(std::stop_token stop, uint64_t session,
     if (openAway) {
       // A network port is opened without the lock: resolving and connecting
       // may take the whole budget, and calls answer meanwhile.
-      OpenedPort opened = OpenPort(name, baud, kCallBudget);
+      OpenedPort opened = OpenPort(name, baud, kCallBudget, parity);
       std::unique_lock lock(mutex_);
       if (stop.stop_requested() || link_.session() != session) {
         lock.unlock();

@@ -17,6 +17,7 @@ bool IsHexDigit(char c) { return IsDigit(c) || ((c | 0x20) >= 'a' && (c | 0x20) 
 bool IsLetter(char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
 
 std::string_view WithoutTrailingColons(std::string_view name) {
+  name = name.substr(0, name.find('?'));
   while (!name.empty() && name.back() == ':') name.remove_suffix(1);
   return name;
 }

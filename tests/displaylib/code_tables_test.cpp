@@ -80,17 +80,19 @@ TEST(DisplayLibraryCodeTables, EveryByteAsIconvConvertsIt) {
     lib->Bematech_CD_FechaPortaSerial();
     ASSERT_EQ(lib->Bematech_CD_ConfiguraModelo(model.number), 1);
     ASSERT_EQ(lib->Bematech_CD_AbrePortaSerial(pty.path().c_str()), 1);
-    pty.ReadAll();
+    // The library sends only the cells that change, so each byte is read
+    // back from the cell it landed in, on a display fed all that arrived.
+    vdisplay::ScreenModel screen;
+    screen.Feed(pty.ReadAll());
     // Bytes 1..255 (0 ends a text), a screenful at a time.
     for (int first = 1; first < 256; first += 40) {
       std::string text;
       for (int c = first; c < std::min(first + 40, 256); ++c) text += static_cast<char>(c);
       ASSERT_EQ(lib->Bematech_CD_EnviaTexto(text.c_str(), 1, 1), 1);
-      const std::string got = pty.Read(4 + text.size(), 5s);
-      ASSERT_EQ(got.size(), 4 + text.size());
-      for (size_t i = 0; i < text.size(); ++i) {
+      screen.Feed(pty.ReadAll());
+      for (int i = 0; i < static_cast<int>(text.size()); ++i) {
         ExpectShownAs(model, static_cast<unsigned char>(text[i]),
-                      static_cast<unsigned char>(got[4 + i]));
+                      screen.CellAt(1 + i / 20, 1 + i % 20).byte);
       }
     }
   }
@@ -130,7 +132,8 @@ TEST(DisplayLibraryCodeTables, PortugueseLetters) {
     ASSERT_EQ(lib->Bematech_CD_AbrePortaSerial(pty.path().c_str()), 1);
     const std::string opened = pty.ReadAll();
     ASSERT_EQ(lib->Bematech_CD_EnviaTexto(letters.c_str(), 1, 1), 1);
-    std::string expected = {0x1F, 0x24, 0x01, 0x01};
+    // The cursor is at row 1, column 1 already.
+    std::string expected;
     for (size_t i = 0; i < letters.size(); ++i) {
       expected += row.bytes[i] != 0 ? static_cast<char>(row.bytes[i]) : plain[i];
     }

@@ -99,9 +99,10 @@ const Case kCases[] = {
            "b\x1B@\x7F",
            1, 1);
      },
-     1, MoveTo(1, 1) + "a b @ ", Shows("a b @", "", "1,7")},
+     1, "a b @ ", Shows("a b @", "", "1,7")},
+    // Only what changes is sent, and the cursor goes where the row ends.
     {"centered", nullptr, [](auto& l) { return l.Bematech_CD_CentralizaTexto("Total", 1); }, 1,
-     MoveTo(1, 1) + "       Total        ", Shows("       Total", "", "2,1")},
+     MoveTo(1, 8) + "Total" + MoveTo(2, 1), Shows("       Total", "", "2,1")},
     {"centered, cut to the width", nullptr,
      [](auto& l) { return l.Bematech_CD_CentralizaTexto("0123456789abcdefghijKLMNO", 2); }, 1,
      MoveTo(2, 1) + "0123456789abcdefghij", Shows("", "0123456789abcdefghij", "1,1")},
@@ -110,12 +111,13 @@ const Case kCases[] = {
      MoveTo(2, 1) + "Caf\x82 expresso  12,50", Shows("", "Caf\u00E9 expresso  12,50", "1,1")},
     {"fixed price wider than the row", nullptr,
      [](auto& l) { return l.Bematech_CD_FixaPreco("abc", "123456789012345678901234", 1); }, 1,
-     MoveTo(1, 1) + "12345678901234567890", Shows("12345678901234567890", "", "2,1")},
+     "12345678901234567890", Shows("12345678901234567890", "", "2,1")},
     {"sum", nullptr, [](auto& l) { return l.Bematech_CD_SomaPreco(123456, 2); }, 1,
-     MoveTo(2, 1) + "TOTAL    R$ 1.234,56", Shows("", "TOTAL    R$ 1.234,56", "1,1")},
+     MoveTo(2, 1) + "TOTAL" + MoveTo(2, 10) + "R$ 1.234,56",
+     Shows("", "TOTAL    R$ 1.234,56", "1,1")},
     {"sum after a sum", [](auto& l) { return l.Bematech_CD_SomaPreco(123456, 2); },
      [](auto& l) { return l.Bematech_CD_SomaPreco(-200000, 1); }, 1,
-     MoveTo(1, 1) + "TOTAL     R$ -765,44",
+     "TOTAL" + MoveTo(1, 11) + "R$ -765,44",
      Shows("TOTAL     R$ -765,44", "TOTAL    R$ 1.234,56", "2,1")},
     {"cursor left", nullptr, [](auto& l) { return l.Bematech_CD_MoveCursor(0); }, 1, Bytes({0x08}),
      Shows("", "", "2,20")},
@@ -126,11 +128,11 @@ const Case kCases[] = {
     {"cursor down", nullptr, [](auto& l) { return l.Bematech_CD_MoveCursor(3); }, 1, Bytes({0x0A}),
      Shows("", "", "2,1")},
     {"text moved right", [](auto& l) { return l.Bematech_CD_EnviaTexto("ABC", 1, 1); },
-     [](auto& l) { return l.Bematech_CD_MoveTexto(1, 2); }, 1,
-     MoveTo(1, 1) + "  ABC" + std::string(15, ' '), Shows("  ABC", "", "2,1")},
+     [](auto& l) { return l.Bematech_CD_MoveTexto(1, 2); }, 1, "\r  ABC" + MoveTo(2, 1),
+     Shows("  ABC", "", "2,1")},
     {"text moved left", [](auto& l) { return l.Bematech_CD_EnviaTexto("AB\xC7", 2, 2); },
-     [](auto& l) { return l.Bematech_CD_MoveTexto(2, -1); }, 1,
-     MoveTo(2, 1) + "AB\x80" + std::string(17, ' '), Shows("", "AB\u00C7", "1,1")},
+     [](auto& l) { return l.Bematech_CD_MoveTexto(2, -1); }, 1, "\rAB\x80 \x0B",
+     Shows("", "AB\u00C7", "1,1")},
     {"text moved by nothing", nullptr, [](auto& l) { return l.Bematech_CD_MoveTexto(1, 0); }, 1, "",
      Shows("", "", "1,1")},
     {"cursor position", nullptr, [](auto& l) { return l.Bematech_CD_PosicionaCursor(2, 20); }, 1,
@@ -146,14 +148,13 @@ const Case kCases[] = {
      [](auto& l) { return l.Bematech_CD_FechaPortaSerial(); }, 1, "", Shows("x", "", "1,2")},
     // Effects: what the call sends, then what the library sends by itself.
     {"blink", nullptr, [](auto& l) { return l.Bematech_CD_PiscaTexto("Obrigado!", 2, 50); }, 1,
-     Bytes({0x0C}) + "Obrigado!" + Bytes({0x1F, 0x45, 0x01}) + kBlinkOff,
-     Shows("Obrigado!", "", "1,10")},
+     "Obrigado!" + Bytes({0x1F, 0x45, 0x01}) + kBlinkOff, Shows("Obrigado!", "", "1,10")},
     {"blink interval rounded to the display's step", nullptr,
      [](auto& l) { return l.Bematech_CD_PiscaTexto("x", 1, 120); }, 1,
-     Bytes({0x0C}) + "x" + Bytes({0x1F, 0x45, 0x02}) + kBlinkOff, Shows("x", "", "1,2")},
+     "x" + Bytes({0x1F, 0x45, 0x02}) + kBlinkOff, Shows("x", "", "1,2")},
     {"marquee", [](auto& l) { return l.Bematech_CD_EnviaTexto("row 1", 1, 1); },
      [](auto& l) { return l.Bematech_CD_PassaTexto("Oi", 1, 10); }, 1,
-     MoveTo(1, 1) + Bytes({0x18, 0x1F, 0x0D, 0x1F, 0x03}) + "Oi" + std::string(20, ' ') +
+     Bytes({0x0C}) + MoveTo(1, 20) + Bytes({0x1F, 0x03}) + "Oi" + std::string(20, ' ') +
          kOverwriteMode,
      Shows("", "", "1,20")},
     {"letter by letter", nullptr,
@@ -238,7 +239,7 @@ TEST_F(DisplayLibraryTest, InvalidParametersAreRefusedBeforeAnythingIsSent) {
 
   // The port stayed open with its model and total.
   ASSERT_EQ(lib_->Bematech_CD_EnviaTexto("\xE3", 1, 1), 1);
-  EXPECT_EQ(Hex(pty_.ReadAll()), Hex(kBlinkOff + MoveTo(1, 1) + "\xC6"));
+  EXPECT_EQ(Hex(pty_.ReadAll()), Hex(kBlinkOff + "\x08\xC6"));
 
   lib_->Bematech_CD_FechaPortaSerial();
   for (size_t i = 0; i < std::size(calls); ++i) {
@@ -329,18 +330,27 @@ TEST_F(DisplayLibraryTest, TheNextCallStopsARunningEffect) {
     SCOPED_TRACE(effect.name);
     Reopen();
     ASSERT_EQ(effect.start(*lib_), 1);
-    ASSERT_FALSE(pty_.Read(1, 5s).empty());  // it has begun
+    std::string read = pty_.Read(1, 5s);
+    ASSERT_FALSE(read.empty());  // it has begun
     ASSERT_EQ(lib_->Bematech_CD_EnviaTexto("A", 1, 1), 1);
-    const std::string expectedEnd = effect.ending + MoveTo(1, 1) + "A";
-    std::string read;
-    while (read.size() < expectedEnd.size() ||
-           read.compare(read.size() - expectedEnd.size(), expectedEnd.size(), expectedEnd) != 0) {
+    // The ending, then the cheapest move from wherever the effect left the
+    // cursor (it depends on how far it came) and the letter.
+    while (read.empty() || read.back() != 'A') {
       const std::string more = pty_.Read(1, 5s);
       if (more.empty()) break;
       read += more;
     }
-    ExpectEndsWith(read, expectedEnd);
+    ASSERT_FALSE(read.empty());
+    ASSERT_EQ(read.back(), 'A') << Hex(read);
+    const size_t ending = read.rfind(effect.ending, read.size() - 1);
+    ASSERT_NE(ending, std::string::npos) << Hex(read);
+    EXPECT_LE(read.size() - ending, effect.ending.size() + 5) << Hex(read);
     EXPECT_EQ(Hex(pty_.ReadAll(300ms)), "");  // and nothing of the effect after
+    vdisplay::ScreenModel screen;
+    screen.Feed(kOpened + read);
+    EXPECT_EQ(screen.CellAt(1, 1).byte, 'A');
+    EXPECT_EQ(screen.scroll_mode(), vdisplay::ScrollMode::kOverwrite);
+    EXPECT_EQ(screen.blink(), 0);
   }
 }
 
@@ -387,12 +397,20 @@ TEST_F(DisplayLibraryTest, CallersOnSeveralThreadsNeverInterleave) {
     });
   }
   for (std::thread& thread : threads) thread.join();
-  const std::string sent = pty_.Read(kThreads * kWrites * 24, 10s);
-  ASSERT_EQ(sent.size(), size_t{kThreads * kWrites * 24});
-  for (size_t at = 0; at < sent.size(); at += 24) {
-    const std::string frame = sent.substr(at, 24);
-    ASSERT_EQ(frame.substr(0, 4), MoveTo(1, 1)) << Hex(frame);
-    ASSERT_EQ(frame.substr(4), std::string(20, frame[4])) << Hex(frame);
+  // A write that changes nothing sends nothing; one that follows another
+  // thread's is home (the cursor is on row 2 after a row) and the 20
+  // letters, the first one the 20 letters alone.
+  std::string rest = pty_.ReadAll();
+  ASSERT_FALSE(rest.empty());
+  for (bool first = true; !rest.empty(); first = false) {
+    if (!first) {
+      ASSERT_EQ(rest[0], '\x0B') << Hex(rest.substr(0, 21));
+      rest.erase(0, 1);
+    }
+    ASSERT_GE(rest.size(), 20u);
+    ASSERT_EQ(rest.substr(0, 20), std::string(20, rest[0])) << Hex(rest.substr(0, 20));
+    ASSERT_TRUE(rest[0] >= 'a' && rest[0] < 'a' + kThreads) << Hex(rest.substr(0, 20));
+    rest.erase(0, 20);
   }
 }
 

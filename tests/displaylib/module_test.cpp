@@ -77,13 +77,14 @@ TEST_F(ModuleWithDisplayLibrary, Operations) {
        {}},
       {"plain",
        [&] { package_->DisplayEnviaTexto("P\xE3o de queijo", 1, 1, 0, 0); },
-       MoveTo(1, 1) + "P\xC6o de queijo",
+       // The cursor is there already; only what changes is sent.
+       "P\xC6o de queijo",
        Shows("P\u00E3o de queijo", "", "1,14 hidden"),
        {}},
       {"centered",
        [&] { package_->DisplayEnviaTexto("R$ 4,50", 2, 0, 1, 0); },
-       MoveTo(2, 1) + "      R$ 4,50       ",
-       Shows("P\u00E3o de queijo", "      R$ 4,50", "1,1 hidden"),
+       MoveTo(2, 7) + "R$ 4,50",
+       Shows("P\u00E3o de queijo", "      R$ 4,50", "2,14 hidden"),
        {}},
       {"centered, uncut",
        [&] {
@@ -92,9 +93,9 @@ TEST_F(ModuleWithDisplayLibrary, Operations) {
              "car",
              1);
        },
-       MoveTo(1, 1) + "       A\x87\xA3"
-                      "car       ",
-       Shows("       A\u00E7\u00FAcar", "      R$ 4,50", "2,1 hidden"),
+       "\x0B       A\x87\xA3"
+       "car",
+       Shows("       A\u00E7\u00FAcar", "      R$ 4,50", "1,14 hidden"),
        {}},
       // 500 ms on and off, once; the library ends the blinking after 1 s.
       {"blinking",
@@ -106,7 +107,7 @@ TEST_F(ModuleWithDisplayLibrary, Operations) {
       {"blinking ends by itself", nothing, kBlinkOff, Shows("Obrigado!", "", "1,10 hidden"), {}},
       {"blinking, unit",
        [&] { unit.PiscaTexto("Volte sempre", 2); },
-       Bytes({0x0C}) + "Volte sempre" + Bytes({0x1F, 0x45, 0x0A}),
+       "\rVolte sempre" + Bytes({0x1F, 0x45, 0x0A}),
        Shows("Volte sempre", "", "1,13 hidden blink 10"),
        {},
        true},

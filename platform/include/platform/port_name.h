@@ -1,6 +1,9 @@
 // How the name of a serial port becomes the name the system opens. One set of
 // rules for every system, so that a name the display library accepts is one
 // the direct path accepts too:
+//  - a "?" and what follows are options for the display library
+//    ("/dev/ttyUSB0?emulation=ba63"), not part of the port: they are dropped
+//    here, so that the direct path takes the same names;
 //  - trailing ":" are dropped ("COM1:" and "COM1" are the same port);
 //  - "socket://HOST:PORT" is a port served over a raw TCP connection, and
 //    "rfc2217://HOST:PORT" one served over Telnet with the COM-PORT-OPTION
