@@ -1,7 +1,10 @@
 // Bytes on the wire for one sale shown through the package and our stand-in
-// display library, against a driver that redraws the whole screen on every
-// update (both lines of 20 characters, each after a 4-byte move: 48 bytes).
-// The byte count does not depend on the machine; the time is shown as well.
+// display library, in each display family (the port name chooses it),
+// against a driver that redraws the whole screen on every update in the same
+// family (both lines of 20 characters, each after the family's move: 48
+// bytes in the common set) and, for the line-based AEDEX, against one that
+// rewrites exactly the lines that changed. The byte count does not depend on
+// the machine; the time is shown as well.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -50,7 +53,24 @@ const std::vector<Update>& Sale() {
   return updates;
 }
 
-constexpr double kFullRedrawBytesPerUpdate = 2 * (4 + 20);
+// The families, and what a full redraw of a 2x20 screen costs in each: two
+// rows after a move each, or for AEDEX the command for both lines.
+struct Family {
+  const char* emulation;
+  double fullRedrawBytes;
+};
+constexpr Family kFamilies[] = {
+    {"epson", 2 * (4 + 20)},           // 1F 24 x y
+    {"cd5220", 2 * (4 + 20)},          // 1B 6C x y
+    {"logic-controls", 2 * (2 + 20)},  // 10 nn
+    {"ba63", 2 * (6 + 20)},            // 1B 5B r 3B c 48
+    {"aedex", 3 + 40 + 1},             // "!#9", both lines, CR
+};
+// One line's command in AEDEX: "!#n", 20 characters, CR.
+constexpr double kAedexLineBytes = 3 + 20 + 1;
+// The lines each step of the sale changes: the welcome (1), five items (1
+// each), the total (1), the thanks (1, on row 1) and the clear (both).
+constexpr double kChangedLines = 1 + 5 + 1 + 1 + 2;
 
 // Waits until the line has been quiet for a while, so that every byte written
 // has been counted.
@@ -65,8 +85,10 @@ size_t CountWhenQuiet(const xelbench::PtyLine& line) {
 
 void BM_SaleScene(benchmark::State& state) {
   static const Xel01500Imports package = xelbench::LoadPackageOrExit(XEL_BENCH_PACKAGE);
+  const Family& family = kFamilies[state.range(0)];
+  state.SetLabel(family.emulation);
   xelbench::PtyLine line;
-  if (!package.unit.StartDisplay(0, line.path())) {
+  if (!package.unit.StartDisplay(0, line.path() + "?emulation=" + family.emulation)) {
     state.SkipWithError("StartDisplay failed");
     return;
   }
@@ -79,13 +101,16 @@ void BM_SaleScene(benchmark::State& state) {
   }
   package.unit.StopDisplay();
 
-  const double fullRedraw = kFullRedrawBytesPerUpdate * static_cast<double>(Sale().size());
+  const double fullRedraw = family.fullRedrawBytes * static_cast<double>(Sale().size());
   state.counters["updates"] = static_cast<double>(Sale().size());
   state.counters["bytes"] = bytes;
   state.counters["full_redraw_bytes"] = fullRedraw;
   state.counters["ratio"] = bytes / fullRedraw;
+  if (std::string(family.emulation) == "aedex") {
+    state.counters["changed_lines_bytes"] = kChangedLines * kAedexLineBytes;
+  }
 }
-BENCHMARK(BM_SaleScene)->UseRealTime();
+BENCHMARK(BM_SaleScene)->DenseRange(0, std::size(kFamilies) - 1)->UseRealTime();
 
 }  // namespace
 

@@ -130,7 +130,7 @@ int32_t WriteRow(LockedDisplay& display, int32_t row, const std::string& line) {
 }
 
 // Shows or hides the cursor, and keeps which for a display that comes back;
-// a cursor shown goes to its place.
+// a cursor shown is where it belongs.
 int32_t SetCursor(LockedDisplay& display, bool shown) {
   return SendAfterEffect(display, [&] {
     display.SetCursorShown(shown);

@@ -100,7 +100,11 @@ std::string Screen::InitializeBytes() {
 }
 
 std::string Screen::Render() {
-  const Place cursor = cursorShown_ && !profile_.lacks(kLacksCursor) ? cursor_ : Place{};
+  // The cursor goes to its place even while hidden: a host may write at it
+  // afterwards by other means (the direct path does). A model without a
+  // cursor of its own makes no such promise.
+  const Place cursor =
+      profile_.lacks(kLacksCursorMoves) || profile_.lacks(kLacksCursor) ? Place{} : cursor_;
   return displaylib::Render(*commands_, shown_, DisplayRows(), cursor);
 }
 

@@ -89,7 +89,7 @@ class Screen {
   // screen.
   std::string InitializeBytes();
   // The fewest bytes that bring the display from what it shows to this
-  // screen, the cursor in its place when it is shown.
+  // screen, the cursor in its place.
   std::string Render();
   // The same to a blank screen, which the screen itself does not become (the
   // dark half of a blink done in software).

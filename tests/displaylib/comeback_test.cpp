@@ -84,6 +84,9 @@ struct Comeback {
   std::string row1;
   std::string row2;
   std::function<bool(const std::string&)> settled;
+  // The display's family (profiles.h), chosen by the port name; empty for
+  // today's.
+  std::string emulation;
 };
 
 void PrintTo(const Comeback& comeback, std::ostream* out) { *out << comeback.name; }
@@ -96,8 +99,14 @@ TEST_P(DisplayComesBack, WithTheScreenTheHostLastAskedFor) {
   const Unit& unit = package->unit;
   MessageRecorder messages;
   const std::string link = xeltest::TempPath(std::string("comeback-") + c.name);
-  auto display = std::make_unique<VirtualDisplay>(std::vector<std::string>{"--link", link});
-  ASSERT_TRUE(unit.StartDisplay(0, link));
+  std::vector<std::string> arguments{"--link", link};
+  std::string port = link;
+  if (!c.emulation.empty()) {
+    arguments.insert(arguments.end(), {"--emulation", c.emulation});
+    port += "?emulation=" + c.emulation;
+  }
+  auto display = std::make_unique<VirtualDisplay>(arguments);
+  ASSERT_TRUE(unit.StartDisplay(0, port));
   Welcome(unit);
   ASSERT_TRUE(WaitForScreen(*display, kWelcome, kFree, Anything));
   ASSERT_TRUE(WaitForState(XEL_DISPLAY_PRESENT));
@@ -110,7 +119,7 @@ TEST_P(DisplayComesBack, WithTheScreenTheHostLastAskedFor) {
   ASSERT_TRUE(WaitForState(XEL_DISPLAY_AWAY));
   if (c.hostCalls) xeltest::CallWhileAway([&] { return (*unit.Bematech_CD_ModoCursor)(0); });
 
-  display = std::make_unique<VirtualDisplay>(std::vector<std::string>{"--link", link});
+  display = std::make_unique<VirtualDisplay>(arguments);
   // Back with no call, and what ran goes on to its end.
   ASSERT_TRUE(WaitForScreen(*display, c.row1, c.row2, c.settled));
   EXPECT_EQ(StatusNow().state, XEL_DISPLAY_PRESENT);
@@ -142,6 +151,14 @@ const Comeback kComebacks[] = {
     {"letters_kill", SIGKILL,
      [](const Unit& u) { (*u.Bematech_CD_LetraALetra)("Obrigado", 2, 60); }, false, kWelcome,
      Padded("Obrigadoa livre"), Anything},
+    // Every family comes back the same way.
+    {"cd5220_kill", SIGKILL, nullptr, true, kWelcome, kFree, Anything, "cd5220"},
+    {"logic_controls_kill", SIGKILL, nullptr, true, kWelcome, kFree, Anything, "logic-controls"},
+    {"ba63_kill", SIGKILL, nullptr, true, kWelcome, kFree, Anything, "ba63"},
+    {"aedex_kill", SIGKILL, nullptr, true, kWelcome, kFree, Anything, "aedex"},
+    {"aedex_letters_kill", SIGKILL,
+     [](const Unit& u) { (*u.Bematech_CD_LetraALetra)("Obrigado", 2, 60); }, false, kWelcome,
+     Padded("Obrigadoa livre"), Anything, "aedex"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Field, DisplayComesBack, testing::ValuesIn(kComebacks),

@@ -180,7 +180,9 @@ TEST(DisplayFamilies, SaleSceneAsTheVirtualDisplayDecodesIt) {
         ASSERT_EQ(lib->Bematech_CD_FixaPreco("P\xE3o de queijo", "4,50", rows), 1);
         ASSERT_EQ(lib->Bematech_CD_FixaPreco("Caf\xE9", "8,00", rows), 1);
         ASSERT_EQ(lib->Bematech_CD_CentralizaTexto(title.c_str(), 1), 1);
-        if (rows > 1) ASSERT_EQ(lib->Bematech_CD_FixaPreco("Total", "R$ 12,50", rows), 1);
+        if (rows > 1) {
+          ASSERT_EQ(lib->Bematech_CD_FixaPreco("Total", "R$ 12,50", rows), 1);
+        }
         screen.Feed(pty.ReadAll());
 
         const XelDisplayStatus status = StatusNow();
@@ -207,7 +209,9 @@ TEST(DisplayFamilies, SaleSceneAsTheVirtualDisplayDecodesIt) {
           folded[folded.find('\xC3')] = 'A';
           EXPECT_EQ(screen.Row(1), Utf8(folded));
         }
-        if (rows > 1) EXPECT_EQ(screen.Row(rows), total);
+        if (rows > 1) {
+          EXPECT_EQ(screen.Row(rows), total);
+        }
       }
     }
   }

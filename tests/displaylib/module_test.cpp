@@ -83,8 +83,9 @@ TEST_F(ModuleWithDisplayLibrary, Operations) {
        {}},
       {"centered",
        [&] { package_->DisplayEnviaTexto("R$ 4,50", 2, 0, 1, 0); },
-       MoveTo(2, 7) + "R$ 4,50",
-       Shows("P\u00E3o de queijo", "      R$ 4,50", "2,14 hidden"),
+       // The cursor, though hidden, goes where the row ends, as before.
+       MoveTo(2, 7) + "R$ 4,50\x0B",
+       Shows("P\u00E3o de queijo", "      R$ 4,50", "1,1 hidden"),
        {}},
       {"centered, uncut",
        [&] {
@@ -93,9 +94,10 @@ TEST_F(ModuleWithDisplayLibrary, Operations) {
              "car",
              1);
        },
-       "\x0B       A\x87\xA3"
-       "car",
-       Shows("       A\u00E7\u00FAcar", "      R$ 4,50", "1,14 hidden"),
+       "       A\x87\xA3"
+       "car" +
+           MoveTo(2, 1),
+       Shows("       A\u00E7\u00FAcar", "      R$ 4,50", "2,1 hidden"),
        {}},
       // 500 ms on and off, once; the library ends the blinking after 1 s.
       {"blinking",

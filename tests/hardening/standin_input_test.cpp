@@ -197,7 +197,9 @@ TEST(HardeningPortNames, OddNamesOpenNothing) {
       {"line\nbreak", "port port"},
       {"\xFF\xFE\x80\x01", "port port"},
       {"%s%s%n%n", "port port"},
-      {"*?[]|<>\"'`$(x)", "port port"},
+      // After "?" come the display's options (its family and size): these
+      // are none, so the name is refused as a parameter.
+      {"*?[]|<>\"'`$(x)", "param port"},
       {std::string(5000, 'a'), "port port"},
       {std::string(1 << 20, '/'), "port port"},
   };

@@ -45,6 +45,10 @@ TEST(PortName, OneSetOfRulesForEverySystem) {
       {"\\\\.\\COM3", "\\\\.\\COM3", "\\\\.\\COM3"},
       {"", "", ""},
       {":", "", ""},
+      // The display library's options after "?" are no part of the port.
+      {"COM3?emulation=cd5220", "/dev/ttyS2", "COM3"},
+      {"COM12:?size=4x20", "/dev/ttyS11", "\\\\.\\COM12"},
+      {"/dev/ttyUSB0?emulation=ba63&size=2x20", "/dev/ttyUSB0", "/dev/ttyUSB0"},
   };
   for (const NameCase& c : cases) {
     EXPECT_EQ(SystemPortName(c.name, PortNaming::kPosix), c.posix) << c.name;
@@ -87,7 +91,11 @@ TEST(PortName, NetworkNamesAreParsedOrRefusedWhole) {
       {"socket://-oProxy:7000", std::nullopt},
       {"socket://user@host:7000", std::nullopt},
       {"socket://host/path:7000", std::nullopt},
-      {"rfc2217://127.0.0.1:7000?logging=debug", std::nullopt},
+      // What follows "?" is the display library's (its family and size), not
+      // the port's.
+      {"rfc2217://127.0.0.1:7000?emulation=ba63", NetworkPortName{kRfc2217, "127.0.0.1", 7000}},
+      {"socket://[::1]:2000:?size=4x20", NetworkPortName{kRaw, "::1", 2000}},
+      {"socket://127.0.0.1?emulation=ba63:7000", std::nullopt},
       {"rfc2217://127.0.0.1:7000/", std::nullopt},
       {"socket://", std::nullopt},
       {"socket:/127.0.0.1:7000", std::nullopt},
