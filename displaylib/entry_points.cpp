@@ -20,6 +20,7 @@
 #include "Pkg_Xel01500/display_status.h"
 #include "code_tables.h"
 #include "display.h"
+#include "port_config.h"
 #include "profiles.h"
 
 namespace displaylib {
@@ -393,8 +394,16 @@ int32_t XEL_WINAPI Bematech_CD_AbrePortaSerial(const char* Port) {
   if (Port == nullptr || *Port == '\0') return kInvalidParameter;
   // The name may choose the display's family and size (profiles.h); a choice
   // the library does not know is refused before anything changes.
+  // A host that always passes the same name may have them in the
+  // configuration file instead (port_config.h).
+  std::string name = Port;
+  if (name.find('?') == std::string::npos) {
+    if (const std::optional<std::string> options = displaylib::ConfiguredOptions(name)) {
+      name += "?" + *options;
+    }
+  }
   std::string error;
-  const std::optional<displaylib::PortChoice> choice = displaylib::ParsePortName(Port, &error);
+  const std::optional<displaylib::PortChoice> choice = displaylib::ParsePortName(name, &error);
   if (!choice) return kInvalidParameter;
   return WithDisplay([&](LockedDisplay& display) {
     EndEffect(display);

@@ -8,7 +8,10 @@
 # tools' options, Boost (Beast) and nlohmann-json for the browser bridge, and
 # Chromium, the browser its tests drive; for the bridge's fleet lane,
 # libmosquitto and prometheus-cpp, and mosquitto, its clients, promtool and
-# openssl for its tests.
+# openssl for its tests; lcd4linux and Node.js (npm with it), independent speakers
+# of two display families that the tests run against the virtual display (npm
+# fetches its peer, escpos-screen, under the build tree when the test first
+# runs).
 #
 #   scripts/install-deps.sh          everything
 #   scripts/install-deps.sh --demo   only what the demo builds with
@@ -19,7 +22,7 @@ demo_packages=(cmake ninja-build g++ libcli11-dev libboost-dev nlohmann-json3-de
 packages=("${demo_packages[@]}" clang libclang-rt-14-dev libgtest-dev libgmock-dev googletest
           libbenchmark-dev ffmpeg mingw-w64 wine wine64 psmisc pkg-config dpkg-dev file python3
           ser2net chromium libmosquitto-dev prometheus-cpp-dev mosquitto mosquitto-clients
-          prometheus openssl)
+          prometheus openssl lcd4linux nodejs)
 [ "${1:-}" = --demo ] && packages=("${demo_packages[@]}")
 missing=()
 for p in "${packages[@]}"; do

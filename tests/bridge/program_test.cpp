@@ -224,4 +224,18 @@ TEST_F(BridgeOnVirtualDisplay, ADisplayThatGoesAwayAndComesBackIsFollowed) {
   EXPECT_EQ(display_->Stop(), rows);
 }
 
+// The status, its events and the page report the screen as the customer sees
+// it: letters the display's code table (PC850) lacks appear as the display
+// shows them in their place, not as they were sent.
+TEST_F(BridgeOnVirtualDisplay, TheStatusReportsTheLettersTheCustomerSees) {
+  StartBridge();
+  const Reply sent = xelbridgetest::Post(
+      port(), "/api/show",
+      R"({"rows":["\u20ac \u201c\u201d \u2026 \u2013 \u2022 \u2122","\u0152 \u0160 \u017e R$ 12,50"]})");
+  ASSERT_EQ(sent.result_int(), 200u) << sent.body();
+  const std::vector<std::string> rows = {Padded("E \"\" . - * T"), Padded("O S z R$ 12,50")};
+  WaitForView(port(), [&](const json& view) { return Shows(view, rows); });
+  EXPECT_EQ(display_->Stop(), rows);
+}
+
 }  // namespace

@@ -138,19 +138,19 @@ bool Overwriting(const std::string& status) {
 }
 
 const Comeback kComebacks[] = {
-    {"idle_term", SIGTERM, nullptr, false, kWelcome, kFree, Anything},
-    {"idle_kill", SIGKILL, nullptr, false, kWelcome, kFree, Anything},
-    {"calling_kill", SIGKILL, nullptr, true, kWelcome, kFree, Anything},
-    {"calling_term", SIGTERM, nullptr, true, kWelcome, kFree, Anything},
+    {"idle_term", SIGTERM, nullptr, false, kWelcome, kFree, Anything, ""},
+    {"idle_kill", SIGKILL, nullptr, false, kWelcome, kFree, Anything, ""},
+    {"calling_kill", SIGKILL, nullptr, true, kWelcome, kFree, Anything, ""},
+    {"calling_term", SIGTERM, nullptr, true, kWelcome, kFree, Anything, ""},
     // Twenty blinks of 500 ms on and off: still blinking when it is back.
     {"blink_kill", SIGKILL, [](const Unit& u) { u.PiscaTexto("Pisca pisca", 20); }, false,
-     Padded("Pisca pisca"), Padded(""), Blinking},
+     Padded("Pisca pisca"), Padded(""), Blinking, ""},
     {"marquee_kill", SIGKILL,
      [](const Unit& u) { (*u.Bematech_CD_PassaTexto)("Promo\xE7\xE3o", 2, 50); }, false, kWelcome,
-     Padded(""), Overwriting},
+     Padded(""), Overwriting, ""},
     {"letters_kill", SIGKILL,
      [](const Unit& u) { (*u.Bematech_CD_LetraALetra)("Obrigado", 2, 60); }, false, kWelcome,
-     Padded("Obrigadoa livre"), Anything},
+     Padded("Obrigadoa livre"), Anything, ""},
     // Every family comes back the same way.
     {"cd5220_kill", SIGKILL, nullptr, true, kWelcome, kFree, Anything, "cd5220"},
     {"logic_controls_kill", SIGKILL, nullptr, true, kWelcome, kFree, Anything, "logic-controls"},

@@ -5,6 +5,9 @@
 // status reports, letters the table lacks folded the same way on both.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -14,6 +17,7 @@
 #include "platform/text_encoding.h"
 #include "tests/displaylib/display_library.h"
 #include "tests/support/pty.h"
+#include "tests/tools/programs.h"
 
 namespace {
 
@@ -267,6 +271,29 @@ TEST(DisplayFamilies, EffectsInSoftware) {
     EXPECT_EQ(screen.Row(1), lit);
   }
   xeltest::ResetDisplayLibrary();
+}
+
+// A host that always passes the same port name finds its display's family in
+// the configuration file, keyed by that name; options in the name come first.
+TEST(DisplayFamilies, ConfigurationFileKeyedByPortName) {
+  const xeltest::DisplayLibrary* lib = xeltest::BemaCD32();
+  ASSERT_NE(lib, nullptr);
+  xeltest::PseudoTerminal pty;
+  const std::string folder = xeltest::TempPath("families-config");
+  std::filesystem::create_directories(folder + "/xel01500");
+  std::ofstream(folder + "/xel01500/displays.conf")
+      << "# the counter's display\n"
+      << "/dev/ttyUSB9   emulation=ba63\n"
+      << "  " << pty.path() << "\temulation=aedex   # switched to AEDEX\n";
+  ASSERT_EQ(setenv("XDG_CONFIG_HOME", folder.c_str(), 1), 0);
+  xeltest::ResetDisplayLibrary();
+  ASSERT_EQ(lib->Bematech_CD_AbrePortaSerial(pty.path().c_str()), 1);
+  EXPECT_EQ(pty.ReadAll(), "!#9 \r");
+  ASSERT_EQ(lib->Bematech_CD_AbrePortaSerial((pty.path() + "?emulation=cd5220").c_str()), 1);
+  EXPECT_EQ(Hex(pty.ReadAll()), Hex(Bytes({0x1B, 0x40, 0x1B, 0x11})));
+  unsetenv("XDG_CONFIG_HOME");
+  xeltest::ResetDisplayLibrary();
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace
