@@ -163,6 +163,27 @@ TEST_P(ThroughSer2net, SceneAndDirectPathMatchALocalPort) {
   EXPECT_EQ(rows[1], "        \u00A0\u00FF\u00A0         ") << rows[1];
 }
 
+// A display family chosen by options after a network port's name (here
+// CD5220, whose blink the library does in software) reaches the display
+// behind the server as it reaches a local one.
+TEST_P(ThroughSer2net, AFamilyChosenAfterTheNameShowsAsOnALocalPort) {
+  const bool rfc2217 = GetParam();
+  xeltest::LoadedPackage package;
+  const std::vector<std::string> cd5220{"--emulation", "cd5220"};
+  VirtualDisplay local(cd5220);
+  Scene(package, local.path() + "?emulation=cd5220");
+  const std::vector<std::string> localRows = local.Stop();
+  ASSERT_EQ(localRows.size(), 2u);
+  EXPECT_EQ(localRows[0].rfind("At\u00E9\u00A0logo, Jos\u00E9!", 0), 0u) << localRows[0];
+
+  VirtualDisplay remote(cd5220);
+  const uint16_t port = xelnet::FreePort();
+  Ser2net server(remote.path(), port, rfc2217, "9600n81");
+  Scene(package, PortName(rfc2217, port) + "?emulation=cd5220");
+  server.WaitUntilDeviceFree();
+  EXPECT_EQ(remote.Stop(), localRows);
+}
+
 // ser2net goes away in the middle of a scene and comes back: calls fail at
 // once while it is gone, and once it is back the display library reconnects
 // and brings the screen back to what it should show.
