@@ -238,4 +238,24 @@ TEST_F(BridgeOnVirtualDisplay, TheStatusReportsTheLettersTheCustomerSees) {
   EXPECT_EQ(display_->Stop(), rows);
 }
 
+// A display of four rows, chosen after the port's name, gets every row, and
+// the events and the status report all four.
+TEST(BridgeOnLargerDisplay, EveryRowOfTheSizeIsShownAndReported) {
+  const std::string link = LinkPath();
+  VirtualDisplay display({"--link", link, "--size", "4x20"});
+  BridgeProcess bridge(link + "?size=4x20");
+  const Reply sent = xelbridgetest::Post(bridge.port(), "/api/show",
+                                         R"({"rows":["Um","Dois","Tr\u00eas","Quatro"]})");
+  ASSERT_EQ(sent.result_int(), 200u) << sent.body();
+  const std::vector<std::string> rows = {Padded("Um"), Padded("Dois"), Padded("Tr\u00eas"),
+                                         Padded("Quatro")};
+  WaitForView(bridge.port(), [&](const json& view) { return Shows(view, rows); });
+  const json status =
+      json::parse(xelbridgetest::Get(bridge.port(), "/api/status").body(), nullptr, false);
+  EXPECT_EQ(status["rows"], 4) << status.dump();
+  EXPECT_EQ(status["screen"], json(rows)) << status.dump();
+  // The virtual display's last two rows, as it prints them when it ends.
+  EXPECT_EQ(display.Stop(), (std::vector<std::string>{rows[2], rows[3]}));
+}
+
 }  // namespace
