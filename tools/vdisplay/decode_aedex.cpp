@@ -21,7 +21,9 @@ size_t ScreenModel::StepAedex(std::string_view bytes) {
     return attention.substr(0, bytes.size()) == bytes ? 0 : 1;
   }
   if (bytes.substr(0, attention.size()) != attention) return 1;
-  const size_t end = bytes.find('\r', attention.size());
+  // Only so far is a CR looked for, however much has arrived, so that a
+  // command reads the same whether it comes whole or in pieces.
+  const size_t end = bytes.substr(0, kLongestCommand + 1).find('\r', attention.size());
   if (end == std::string_view::npos) return bytes.size() > kLongestCommand ? 1 : 0;
   if (end == attention.size()) return end + 1;
   const char command = bytes[attention.size()];

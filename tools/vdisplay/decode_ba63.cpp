@@ -11,6 +11,8 @@
 // A sequence with anything but digits and 3B before its final byte is
 // ignored whole (lcd4linux writes column 10 as "0:", which lands here).
 // Other bytes below 20 are ignored.
+#include <algorithm>
+
 #include "screen_model.h"
 
 namespace vdisplay {
@@ -50,9 +52,11 @@ size_t ScreenModel::StepBa63(std::string_view bytes) {
       return 3;
     }
     if (at(1) != 0x5B) return 1;
+    // Only so far is the final byte looked for, however much has arrived.
+    const size_t limit = std::min(bytes.size(), kLongestSequence + 1);
     size_t end = 2;
-    while (end < bytes.size() && (at(end) < 0x40 || at(end) > 0x7E)) ++end;
-    if (end == bytes.size()) return bytes.size() > kLongestSequence ? 1 : 0;
+    while (end < limit && (at(end) < 0x40 || at(end) > 0x7E)) ++end;
+    if (end == limit) return bytes.size() > kLongestSequence ? 1 : 0;
     int a = 0;
     int b = 0;
     if (!Numbers(bytes.substr(2, end - 2), &a, &b)) return end + 1;

@@ -90,7 +90,9 @@ size_t ScreenModel::StepCd5220(std::string_view bytes) {
         return 3;
       case 0x51: {
         if (bytes.size() < 3) return 0;
-        const size_t end = bytes.find('\r', 3);
+        // Only so far is a CR looked for, however much has arrived, so that a
+        // line reads the same whether it comes whole or in pieces.
+        const size_t end = bytes.substr(0, kLongestLine + 1).find('\r', 3);
         if (end == std::string_view::npos) return bytes.size() > kLongestLine ? 1 : 0;
         if (at(2) == 0x41 || at(2) == 0x44) WriteLine(0, bytes.substr(3, end - 3));
         if (at(2) == 0x42) WriteLine(1, bytes.substr(3, end - 3));

@@ -46,7 +46,8 @@ size_t ScreenModel::StepLogicControls(std::string_view bytes) {
       return 2;
     }
     case 0x05: {
-      const size_t end = bytes.find('\r', 1);
+      // Only so far is a CR looked for (see decode_cd5220.cpp).
+      const size_t end = bytes.substr(0, kLongestMessage + 1).find('\r', 1);
       if (end == std::string_view::npos) return bytes.size() > kLongestMessage ? 1 : 0;
       WriteLine(0, bytes.substr(1, end - 1));
       return end + 1;

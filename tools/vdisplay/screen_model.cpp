@@ -188,8 +188,10 @@ void ScreenModel::WriteLine(int row, std::string_view text) {
   MoveTo(row, 0);
   const ScrollMode mode = mode_;
   mode_ = ScrollMode::kOverwrite;
+  // A control byte inside a line's text shows as a blank.
   for (size_t i = 0; i < text.size() && static_cast<int>(i) < columns_; ++i) {
-    Write(static_cast<uint8_t>(text[i]));
+    const auto byte = static_cast<uint8_t>(text[i]);
+    Write(byte < 0x20 ? ' ' : byte);
   }
   mode_ = mode;
 }
