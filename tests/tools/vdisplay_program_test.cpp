@@ -217,6 +217,28 @@ TEST(VdisplayProgram, ARecordingReplaysWhatWasShownLive) {
   unlink(recording.c_str());
 }
 
+// The same in the other families, chosen on both sides: the host's port name
+// and the virtual display's --emulation, for the live display and its replay.
+TEST(VdisplayProgram, ARecordingReplaysEveryFamily) {
+  for (const std::string emulation : {"cd5220", "logic-controls", "ba63", "aedex"}) {
+    SCOPED_TRACE(emulation);
+    const std::string recording = TempPath("scene-" + emulation + ".rec");
+    VirtualDisplay live({"--record", recording, "--emulation", emulation});
+    HostRun run = RunHost({"start", live.path() + "?emulation=" + emulation, "send", "Ação", "1",
+                           "1", "sleep", "100", "center", "Obrigado", "2", "stop"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> rows = live.Stop();
+    // PC437 lacks ã (the display shows a), Logic Controls' PC858 has it.
+    const std::string first = emulation == "logic-controls" ? "Ação" : "Açao";
+    EXPECT_EQ(rows, (std::vector<std::string>{Padded(first), Padded("      Obrigado")}));
+    ChildProcess replay({XEL_VDISPLAY_PATH, "--replay", recording, "--emulation", emulation,
+                         "--fast", "--plain", "--quiet", "20", "--dump-on-exit"});
+    EXPECT_EQ(replay.Wait(), 0) << replay.err();
+    EXPECT_EQ(LastRows(replay.out()), rows) << replay.out();
+    unlink(recording.c_str());
+  }
+}
+
 // At 9600 baud the display takes 960 bytes a second, however fast they are
 // written; what it shows is still every byte, in order.
 TEST(VdisplayProgram, TakesBytesAtTheLinesPace) {
