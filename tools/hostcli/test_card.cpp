@@ -40,7 +40,17 @@ void Session::ShowTestCard(const std::string& port) {
   Stop();
   // The library has no call for the brightness; the direct path passes the
   // display's own command (1F 58 n) through as it is. Each screen starts
-  // with a clear (0C), and the last level is the display's usual one.
+  // with a clear (0C), and the last level is the display's usual one. Those
+  // are the common command set's: a display of another family (chosen by
+  // "?emulation=" after the port's name) would show them as garbage.
+  const size_t options = port.find('?');
+  const size_t family =
+      port.find("emulation=", options == std::string::npos ? port.size() : options);
+  if (family != std::string::npos && port.compare(family + 10, 5, "epson") != 0) {
+    Say("test card 3/3: the brightness levels are the common command set's; this display's "
+        "family has none that the direct path could pass, so they are left out");
+    return;
+  }
   Say("test card 3/3: the brightness levels");
   for (char level = 1; level <= 4; ++level) {
     const std::string screen = std::string("\x1F\x58") + level + "\x0C" + "Brilho " +
