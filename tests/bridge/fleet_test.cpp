@@ -163,8 +163,10 @@ TEST(FleetLane, CommandsAreAnsweredWithTheirCorrelationAndExpiredOnesNeverRun) {
           {"-D", "publish", "message-expiry-interval", "1"});
   command("show", R"({"rows":["Fresh"]})", "c-fresh",
           {"-D", "publish", "message-expiry-interval", "600"});
-  // What is waited for here is the expiry itself.
-  while (std::chrono::steady_clock::now() < sent + 1500ms) std::this_thread::sleep_for(50ms);
+  // What is waited for here is the expiry itself. mosquitto keeps expiry
+  // times in whole seconds and drops a message only once its second has
+  // passed: a message given 1 s is surely expired 2 s after it came.
+  while (std::chrono::steady_clock::now() < sent + 2500ms) std::this_thread::sleep_for(50ms);
   BridgeProcess again(lane->link, broker.LaneArguments("lane1"));
   answer = office.WaitFor([](const Seen& s) { return s.correlation.rfind("c-", 0) == 0; });
   EXPECT_EQ(answer.correlation, "c-fresh");
