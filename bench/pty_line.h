@@ -33,7 +33,7 @@ class PtyLine {
   // A benchmark without its line measures nothing: it stops the program.
   static const platform::PseudoTerminal& Checked(const platform::PseudoTerminal& terminal) {
     if (!terminal.ok()) {
-      std::fprintf(stderr, "pseudo-terminal: %s\n", terminal.error().c_str());
+      std::fprintf(stderr, "pseudo-terminal: %s\n", terminal.error().text.c_str());
       std::exit(1);
     }
     return terminal;

@@ -35,8 +35,12 @@ std::vector<std::string> RegisteredModules() {
 }
 
 uintptr_t LoadPackage(const std::string& path, std::string* error) {
-  platform::LibraryHandle library = platform::LoadLibraryByName(path, error);
-  if (library == 0) return 0;
+  platform::SystemError failure;
+  platform::LibraryHandle library = platform::LoadLibraryByName(path, &failure);
+  if (library == 0) {
+    if (error != nullptr) *error = failure.text;
+    return 0;
+  }
   auto* initialize =
       reinterpret_cast<void (*)()>(platform::FindLibrarySymbol(library, "Initialize"));
   bool isPackage = initialize != nullptr &&

@@ -12,9 +12,9 @@ namespace {
 
 // dlerror() is consumed by reading it, so the text is handed to the caller at
 // once.
-void KeepError(std::string* error) {
+void KeepError(SystemError* error) {
   const char* text = dlerror();
-  if (error != nullptr) *error = text != nullptr ? text : "unknown error";
+  if (error != nullptr) *error = {std::error_code(), text != nullptr ? text : "unknown error"};
 }
 
 // The folder of the library (or program) this code is linked into, with a
@@ -31,7 +31,7 @@ std::string OwnFolder() {
 
 }  // namespace
 
-LibraryHandle LoadLibraryByName(const std::string& fileName, std::string* error) {
+LibraryHandle LoadLibraryByName(const std::string& fileName, SystemError* error) {
   // RTLD_NOW finds missing symbols of the library itself at load, not at the
   // first call into it.
   void* handle = dlopen(fileName.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -49,9 +49,9 @@ LibraryHandle LoadLibraryByName(const std::string& fileName, std::string* error)
   return reinterpret_cast<LibraryHandle>(handle);
 }
 
-void* FindLibrarySymbol(LibraryHandle handle, const char* name, std::string* error) {
+void* FindLibrarySymbol(LibraryHandle handle, const char* name, SystemError* error) {
   if (handle == 0 || name == nullptr) {
-    if (error != nullptr) *error = "no library or no name";
+    if (error != nullptr) *error = ErrorOf(std::errc::invalid_argument, "no library or no name");
     return nullptr;
   }
   dlerror();

@@ -17,27 +17,23 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string ErrorText(const char* step) {
-  return std::string(step) + ": " + std::system_category().message(errno);
-}
-
 }  // namespace
 
 PseudoTerminal::PseudoTerminal() {
   FileDescriptor controller(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
   if (!controller.valid()) {
-    error_ = ErrorText("posix_openpt");
+    error_ = LastSystemError("posix_openpt");
     return;
   }
   char name[128] = {};
   if (grantpt(controller.get()) != 0 || unlockpt(controller.get()) != 0 ||
       ptsname_r(controller.get(), name, sizeof name) != 0) {
-    error_ = ErrorText("preparing the pseudo-terminal");
+    error_ = LastSystemError("preparing the pseudo-terminal");
     return;
   }
   FileDescriptor keeper(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
   if (!keeper.valid()) {
-    error_ = ErrorText(name);
+    error_ = LastSystemError(name);
     return;
   }
   controller_ = std::move(controller);

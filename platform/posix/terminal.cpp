@@ -37,14 +37,15 @@ bool IsLocked(dev_t device, ino_t inode) {
   return false;
 }
 
-bool Failed(const char* call, std::string* error) {
-  *error = std::string(call) + ": " + std::strerror(errno);
+bool Failed(const char* call, SystemError* error) {
+  const SystemError failure = LastSystemError(call);
+  if (error != nullptr) *error = failure;
   return false;
 }
 
 }  // namespace
 
-bool MakeLineRaw(int fd, std::string* error) {
+bool MakeLineRaw(int fd, SystemError* error) {
   termios settings{};
   if (tcgetattr(fd, &settings) != 0) return Failed("tcgetattr", error);
   cfmakeraw(&settings);
@@ -55,7 +56,7 @@ bool MakeLineRaw(int fd, std::string* error) {
   return true;
 }
 
-bool MakeNonBlocking(int fd, std::string* error) {
+bool MakeNonBlocking(int fd, SystemError* error) {
   const int flags = fcntl(fd, F_GETFL);
   if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return Failed("fcntl", error);
   return true;

@@ -9,9 +9,9 @@ namespace platform {
 namespace {
 // GetLastError is overwritten by the next system call, so the text is handed
 // to the caller at once.
-void KeepError(const std::string& subject, std::string* error) {
-  const SystemError failure = LastSystemError();
-  if (error != nullptr) *error = subject + ": " + failure.text;
+void KeepError(const std::string& subject, SystemError* error) {
+  const SystemError failure = LastSystemError(subject);
+  if (error != nullptr) *error = failure;
 }
 
 // The folder of the DLL or program this code is linked into, with its final
@@ -44,7 +44,7 @@ std::string PathToLoad(const std::string& fileName) {
 }
 }  // namespace
 
-LibraryHandle LoadLibraryByName(const std::string& fileName, std::string* error) {
+LibraryHandle LoadLibraryByName(const std::string& fileName, SystemError* error) {
   // A library for another processor or a damaged file would otherwise make
   // Windows show a dialog and wait for someone to close it, stalling the
   // caller (on a point-of-sale machine, possibly with no one at the screen);
@@ -57,9 +57,9 @@ LibraryHandle LoadLibraryByName(const std::string& fileName, std::string* error)
   return reinterpret_cast<LibraryHandle>(module);
 }
 
-void* FindLibrarySymbol(LibraryHandle handle, const char* name, std::string* error) {
+void* FindLibrarySymbol(LibraryHandle handle, const char* name, SystemError* error) {
   if (handle == 0 || name == nullptr) {
-    if (error != nullptr) *error = "no library or no name";
+    if (error != nullptr) *error = ErrorOf(std::errc::invalid_argument, "no library or no name");
     return nullptr;
   }
   FARPROC address = GetProcAddress(reinterpret_cast<HMODULE>(handle), name);

@@ -9,6 +9,8 @@
 
 #include <utility>
 
+#include "platform/error.h"
+
 namespace platform::win32 {
 
 // A kernel object's handle (a port opened with CreateFile).
@@ -44,7 +46,7 @@ class Handle {
 // succeeded is matched by one WSACleanup.
 class WinsockSession {
  public:
-  // Starts Winsock 2.2; error() is 0 when it started, otherwise why not.
+  // Starts Winsock 2.2; started() tells whether it did, error() why not.
   WinsockSession() {
     WSADATA data{};
     error_ = WSAStartup(MAKEWORD(2, 2), &data);
@@ -63,7 +65,8 @@ class WinsockSession {
   WinsockSession(const WinsockSession&) = delete;
   WinsockSession& operator=(const WinsockSession&) = delete;
 
-  int error() const { return error_; }
+  bool started() const { return error_ == 0; }
+  SystemError error() const { return SystemErrorOf(error_); }
 
  private:
   int error_ = -1;

@@ -66,8 +66,8 @@ Resolution ResolveWithSystem(const std::string& host, uint16_t port) {
   Resolution result;
   // The resolver may run on a thread of its own: it starts Winsock for itself.
   const win32::WinsockSession winsock;
-  if (winsock.error() != 0) {
-    result.error = SystemErrorOf(winsock.error());
+  if (!winsock.started()) {
+    result.error = winsock.error();
     return result;
   }
   addrinfo hints{};
@@ -93,8 +93,8 @@ bool TcpConnection::Connect(const std::string& host, uint16_t port,
                             SteadyClock::time_point deadline) {
   Close();
   win32::WinsockSession winsock;
-  if (winsock.error() != 0) {
-    lastError_ = SystemErrorOf(winsock.error());
+  if (!winsock.started()) {
+    lastError_ = winsock.error();
     return false;
   }
   const Resolution resolution = Resolve(host, port, deadline);

@@ -12,7 +12,7 @@ std::string DisplayLibraryPath() {
 
 const DisplayLibrary* BemaCD32() {
   static DisplayLibrary library;
-  static std::string error;
+  static platform::SystemError error;
   static bool bound = [] {
     const platform::LibraryHandle handle =
         platform::LoadLibraryByName(DisplayLibraryPath(), &error);
@@ -25,7 +25,7 @@ const DisplayLibrary* BemaCD32() {
 #undef XELTEST_BIND
     return complete;
   }();
-  if (!bound) ADD_FAILURE() << DisplayLibraryPath() << ": " << error;
+  if (!bound) ADD_FAILURE() << DisplayLibraryPath() << ": " << error.text;
   return bound ? &library : nullptr;
 }
 

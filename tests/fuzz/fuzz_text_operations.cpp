@@ -142,7 +142,7 @@ void CheckScreen(const std::string& expected, const std::string& what) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   Line& line = TheLine();
-  if (!line.terminal.ok()) Fail("no pseudo-terminal: " + line.terminal.error());
+  if (!line.terminal.ok()) Fail("no pseudo-terminal: " + line.terminal.error().text);
   if (Bematech_CD_AbrePortaSerial(line.terminal.path().c_str()) != bemacd::kSuccess) {
     Fail("port not opened");
   }

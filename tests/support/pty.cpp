@@ -11,7 +11,7 @@
 
 namespace xeltest {
 
-PseudoTerminal::PseudoTerminal() { EXPECT_TRUE(ok()) << error(); }
+PseudoTerminal::PseudoTerminal() { EXPECT_TRUE(ok()) << error().text; }
 
 termios PseudoTerminal::DeviceSettings() const {
   termios settings{};

@@ -25,21 +25,22 @@ void ExpectOneLineText(const std::string& text) {
 }
 
 TEST(LibraryLoading, MissingLibraryIsZeroWithTheSystemsReason) {
-  std::string error;
+  platform::SystemError error;
   EXPECT_EQ(platform::LoadLibraryByName("Xel_NoSuchLibrary.dll", &error), 0u);
-  EXPECT_EQ(error.rfind("Xel_NoSuchLibrary.dll: ", 0), 0u) << error;
-  ExpectOneLineText(error.substr(error.find(": ") + 2));
+  EXPECT_EQ(error.text.rfind("Xel_NoSuchLibrary.dll: ", 0), 0u) << error.text;
+  ExpectOneLineText(error.text.substr(error.text.find(": ") + 2));
+  EXPECT_EQ(error.code, std::errc::no_such_file_or_directory) << error.code;
 }
 
 TEST(LibraryLoading, LooksUpPlainNamesAndReportsMissingOnes) {
-  std::string error;
+  platform::SystemError error;
   platform::LibraryHandle kernel = platform::LoadLibraryByName("kernel32.dll", &error);
-  ASSERT_NE(kernel, 0u) << error;
+  ASSERT_NE(kernel, 0u) << error.text;
   EXPECT_EQ(
       platform::FindLibrarySymbol(kernel, "GetTickCount"),
       reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetTickCount")));
   EXPECT_EQ(platform::FindLibrarySymbol(kernel, "Xel_NoSuchFunction", &error), nullptr);
-  EXPECT_EQ(error.rfind("Xel_NoSuchFunction: ", 0), 0u) << error;
+  EXPECT_EQ(error.text.rfind("Xel_NoSuchFunction: ", 0), 0u) << error.text;
   EXPECT_EQ(platform::FindLibrarySymbol(0, "GetTickCount"), nullptr);
   platform::UnloadLibrary(kernel);
 }
@@ -149,10 +150,10 @@ TEST(SystemErrors, Win32AndWinsockCodesCompareAsPortableConditions) {
 // port, as it does on Linux: waiting cannot mend it, so it is not kept as a
 // display that is absent and tried again for ever.
 TEST(DisplayLibrary, ANameThatReachesAFileIsRefused) {
-  std::string error;
+  platform::SystemError error;
   const platform::LibraryHandle library =
       platform::LoadLibraryByName(XEL_STANDIN_DISPLAY_LIBRARY, &error);
-  ASSERT_NE(library, 0u) << error;
+  ASSERT_NE(library, 0u) << error.text;
   const auto open = reinterpret_cast<TBematech_CD_AbrePortaSerial>(
       platform::FindLibrarySymbol(library, "Bematech_CD_AbrePortaSerial"));
   const auto close = reinterpret_cast<TBematech_CD_FechaPortaSerial>(

@@ -48,18 +48,19 @@ int Replay(const Options& options) {
 int Run(const Options& options) {
   platform::PseudoTerminal terminal;
   if (!terminal.ok()) {
-    std::fprintf(stderr, "xel-vdisplay: %s\n", terminal.error().c_str());
+    std::fprintf(stderr, "xel-vdisplay: %s\n", terminal.error().text.c_str());
     return 1;
   }
   // The line is what an unconfigured serial port for a display would be, so
   // that even a plain "printf > /dev/pts/N" arrives unchanged; the
   // controlling side is read without waiting, inside the event loop's poll.
-  std::string error;
-  if (!platform::MakeLineRaw(terminal.keeper(), &error) ||
-      !platform::MakeNonBlocking(terminal.controller(), &error)) {
-    std::fprintf(stderr, "xel-vdisplay: %s\n", error.c_str());
+  platform::SystemError refused;
+  if (!platform::MakeLineRaw(terminal.keeper(), &refused) ||
+      !platform::MakeNonBlocking(terminal.controller(), &refused)) {
+    std::fprintf(stderr, "xel-vdisplay: %s\n", refused.text.c_str());
     return 1;
   }
+  std::string error;
   vdisplay::Logs logs;
   if (!OpenLogs(options, logs)) return 1;
   vdisplay::OwnedLink link;

@@ -32,6 +32,13 @@ SystemError SystemErrorOf(int number);
 // The last error of the calling thread: errno, or GetLastError on Windows.
 SystemError LastSystemError();
 
+// The same, its text led by what failed ("tcgetattr: Input/output error").
+inline SystemError LastSystemError(const std::string& what) {
+  SystemError error = LastSystemError();
+  error.text = what + ": " + error.text;
+  return error;
+}
+
 // An error of our own, of a kind every system knows, with why.
 inline SystemError ErrorOf(std::errc kind, std::string why) {
   return {std::make_error_code(kind), std::move(why)};

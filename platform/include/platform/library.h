@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/error.h"
+
 namespace platform {
 
 // A loaded library as the operating system identifies it (a machine word);
@@ -17,14 +19,15 @@ using LibraryHandle = uintptr_t;
 // Loads a library by file name through the system's usual search; a bare file
 // name is also looked for beside the library (or program) this code is linked
 // into. Returns its handle, or 0 when it cannot be found or loaded, with the
-// system's explanation in *error if error is given. Each successful load
-// counts once; only UnloadLibrary releases it.
-LibraryHandle LoadLibraryByName(const std::string& fileName, std::string* error = nullptr);
+// system's explanation in *error if error is given (POSIX systems explain in
+// words only, dlerror's: the code is then empty). Each successful load counts
+// once; only UnloadLibrary releases it.
+LibraryHandle LoadLibraryByName(const std::string& fileName, SystemError* error = nullptr);
 
 // Looks name up in a loaded library. Returns its address, or null when the
 // library does not export it or handle is 0 (with the explanation in *error
 // if error is given).
-void* FindLibrarySymbol(LibraryHandle handle, const char* name, std::string* error = nullptr);
+void* FindLibrarySymbol(LibraryHandle handle, const char* name, SystemError* error = nullptr);
 
 // Releases one load of a library; does nothing for 0.
 void UnloadLibrary(LibraryHandle handle);

@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/error.h"
 #include "platform/file_descriptor.h"
 
 namespace platform {
@@ -25,7 +26,7 @@ class PseudoTerminal {
   PseudoTerminal& operator=(const PseudoTerminal&) = delete;
 
   bool ok() const { return controller_.valid() && keeper_.valid(); }
-  const std::string& error() const { return error_; }
+  const SystemError& error() const { return error_; }
 
   // Path of the device side (e.g. /dev/pts/3), for the program to open.
   const std::string& path() const { return path_; }
@@ -55,7 +56,7 @@ class PseudoTerminal {
   FileDescriptor controller_;
   FileDescriptor keeper_;
   std::string path_;
-  std::string error_;
+  SystemError error_;
 };
 
 // Reads everything that arrives on a controlling side in a thread of its own,

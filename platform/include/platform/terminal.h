@@ -6,18 +6,20 @@
 
 #include <string>
 
+#include "platform/error.h"
+
 namespace platform {
 
 // Makes the terminal line on fd what a serial port that nobody has
 // configured yet would be for a display: raw bytes (no echo, no line editing,
 // no output processing) at 9600 baud, 8 data bits, no parity, one stop bit,
-// receiver on and modem lines ignored. Returns false, with *error saying why
-// in the system's words, when the system refuses.
-bool MakeLineRaw(int fd, std::string* error);
+// receiver on and modem lines ignored. Returns false, with *error (if given)
+// saying why, when the system refuses.
+bool MakeLineRaw(int fd, SystemError* error);
 
 // Makes reads and writes on fd return at once instead of waiting. Returns
-// false, with *error saying why, when the system refuses.
-bool MakeNonBlocking(int fd, std::string* error);
+// false, with *error (if given) saying why, when the system refuses.
+bool MakeNonBlocking(int fd, SystemError* error);
 
 // A client that dies while it holds a port for exclusive use (TIOCEXCL)
 // leaves the terminal's exclusive flag behind. A real serial port drops it
