@@ -88,10 +88,24 @@ class Display {
   // Tells the watcher to look again (after a display was lost).
   void WakeWatcher();
 
-  // The watcher's steps, with the lock held: whether the present display
-  // still is what its name leads to; takes opened in place of an absent or
-  // away display and brings it back to the screen.
+  // The watcher's steps (watcher.cpp). With the lock held: what has changed
+  // since the last look (the display gone, or its name leading elsewhere);
+  // taking the port back when a try is due (a network port is handed out to
+  // be opened without the lock, by OpenAway); when to look next.
+  struct Watcher;
+  struct PortRequest;
+  void Notice(Watcher& watcher, bool changed);
+  std::optional<PortRequest> TryIfDue(Watcher& watcher, bool changed, Clock::time_point now);
+  Clock::time_point NextLook(Watcher& watcher, Clock::time_point now);
+  // Opens a network port without the lock and installs it; false when the
+  // session has ended meanwhile.
+  bool OpenAway(Watcher& watcher, const PortRequest& request);
+  // When to try again after a failed try or a loss.
+  void Schedule(Watcher& watcher, Clock::time_point now);
+  // Whether the present display still is what its name leads to.
   void CheckPresent();
+  // Takes opened in place of an absent or away display and brings it back
+  // to the screen.
   void Install(OpenedPort opened);
 
   std::timed_mutex mutex_;

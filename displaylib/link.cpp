@@ -80,34 +80,70 @@ bool Link::Open(const std::string& name, Clock::time_point deadline) {
   Close(deadline);
   ++session_;
   name_ = name;
+  network_ = platform::IsNetworkPortName(name);
+  const platform::PortIdentity named = platform::IdentifyPort(name);
+  bareNumber_ = named.pseudoTerminal && !named.throughLink;
+  ownerRecorded_ = named.ownerRecorded;
+  state_ = LinkState::kAbsent;
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
   OpenedPort opened = OpenPort(name, baud_, std::max(left, std::chrono::milliseconds(1)), parity_);
   if (opened.device == nullptr) {
-    state_ = LinkState::kAbsent;
     Fail(opened.error);
     if (IsLasting(opened.error.code)) state_ = LinkState::kRefused;
     return false;
   }
-  Adopt(std::move(opened));
+  return Adopt(std::move(opened));
+}
+
+bool Link::MayRetake(const platform::PortIdentity& leadsTo) {
+  if (bareNumber_) {
+    Fail(platform::ErrorOf(
+        std::errc::no_such_device,
+        "a pseudo-terminal named by its number is not taken again by itself: the number may now "
+        "be another program's; the host's next start opens it, and a display kept under a link "
+        "(xel-vdisplay --link) is taken again when it returns"));
+    return false;
+  }
+  if (leadsTo.known && !leadsTo.exists) {
+    Fail(platform::ErrorOf(std::errc::no_such_file_or_directory,
+                           "the port's name leads to no device"));
+    return false;
+  }
+  if (leadsTo.known && ownerRecorded_ && !leadsTo.ownerRecorded) {
+    Fail(platform::ErrorOf(std::errc::no_such_file_or_directory,
+                           "the port's link has lost its owner record; it is followed again only "
+                           "while an owner runs and keeps one"));
+    return false;
+  }
   return true;
 }
 
-void Link::Adopt(OpenedPort opened) {
+bool Link::Adopt(OpenedPort opened) {
+  // Before any byte: what the name leads to now is the device opened.
+  const platform::PortIdentity identity =
+      platform::IdentifyPort(name_, opened.device->HangUpHandle());
+  const bool recorded = ownerRecorded_ || identity.ownerRecorded;
+  if (identity.known && (!identity.exists || (recorded && !identity.ownerRecorded))) {
+    opened.device->Close();
+    Fail(platform::ErrorOf(std::errc::no_such_file_or_directory,
+                           "the port's name no longer leads to the device that was opened"));
+    return false;
+  }
+  ownerRecorded_ = recorded;
   device_ = std::move(opened.device);
   settings_ = opened.settings;
-  identity_ = platform::IdentifyPort(name_);
+  identity_ = identity;
   state_ = LinkState::kPresent;
   reason_.clear();
   retryByTimer_ = false;
-  endedForGood_ = false;
+  return true;
 }
 
 void Link::Missed(const platform::SystemError& error) { Fail(error); }
 
 void Link::Fail(const platform::SystemError& error) {
   reason_ = error.text;
-  // Network ports announce nothing.
-  retryByTimer_ = platform::IsNetworkPortName(name_) || !IsAnnounced(error.code);
+  RetryWhen(IsAnnounced(error.code));
 }
 
 bool Link::Write(std::string_view bytes, Clock::time_point deadline) {
@@ -121,21 +157,20 @@ bool Link::Write(std::string_view bytes, Clock::time_point deadline) {
   }
   // A line that stalled may take bytes again; only the timer tells.
   const platform::SystemError error = device_->LastError();
-  Lose(error.text, error.code == std::errc::timed_out ||
-                       error.code == std::errc::resource_unavailable_try_again || !error.code ||
-                       platform::IsNetworkPortName(name_));
+  Lose(error.text, error.code && error.code != std::errc::timed_out &&
+                       error.code != std::errc::resource_unavailable_try_again);
   return false;
 }
 
 bool Link::LoseIfGone() {
   if (state_ != LinkState::kPresent || device_ == nullptr || !device_->HasGone()) return false;
   // A local device's return is announced by its name (platform/
-  // port_watch.h); a server's only shows on the timer.
-  Lose(device_->LastError().text, platform::IsNetworkPortName(name_));
+  // port_watch.h).
+  Lose(device_->LastError().text, true);
   return true;
 }
 
-void Link::Lose(const std::string& reason, bool retryByTimer) {
+void Link::Lose(const std::string& reason, bool announced) {
   // What the line did not take is dropped with the port (closing never
   // waits on a stalled line); the display's screen is no longer known, so
   // the next open restores all of it.
@@ -143,24 +178,17 @@ void Link::Lose(const std::string& reason, bool retryByTimer) {
   device_.reset();
   state_ = LinkState::kAway;
   reason_ = reason;
-  retryByTimer_ = retryByTimer || platform::IsNetworkPortName(name_);
-  // A line that stalled or a port held meanwhile is the same device when it
-  // takes bytes again; a hang-up or a vanished name is not, for a terminal
-  // the system numbers anew.
-  endedForGood_ = !retryByTimer_ && identity_.pseudoTerminal && !identity_.throughLink;
+  RetryWhen(announced);
 }
 
 void Link::Close(Clock::time_point deadline) {
   if (device_ != nullptr) {
+    // What is left of the call is the whole close: a local port's queue gets
+    // it to leave, and a network port's server gets it to confirm what it
+    // was sent and end the session, the time its line needs for the last
+    // screen included (a serial server may throw away what its line has not
+    // yet carried when the session ends: ser2net flushes its device).
     device_->ApplyTimeouts(TimeoutsFor(baud_, deadline));
-    // A serial server may throw away what its line has not yet carried
-    // when the session ends (ser2net flushes its device), so a network
-    // port's last screen is first given the time the line needs for it,
-    // within what is left of the call.
-    if (state_ == LinkState::kPresent && platform::IsNetworkPortName(name_)) {
-      const auto left = std::chrono::floor<std::chrono::milliseconds>(deadline - Clock::now());
-      device_->Drain(std::clamp(left, std::chrono::milliseconds(0), platform::kCallBudget));
-    }
     device_->Close();
   }
   device_.reset();
@@ -169,7 +197,9 @@ void Link::Close(Clock::time_point deadline) {
   name_.clear();
   reason_.clear();
   identity_ = {};
-  endedForGood_ = false;
+  network_ = false;
+  bareNumber_ = false;
+  ownerRecorded_ = false;
 }
 
 bool Link::SetBaud(uint32_t baud) {

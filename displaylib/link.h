@@ -52,15 +52,14 @@ class Link {
   // port held by another party, a line that stalled, a network port): the
   // watcher then tries again on its timer.
   bool retryByTimer() const { return retryByTimer_; }
+  // Whether the port is a network port: no event announces anything of it,
+  // so every retry of it is on the timer and its end shows only when looked
+  // at.
+  bool network() const { return network_; }
   uint32_t baud() const { return baud_; }
   // The parity the display's model takes (profiles.h), for every open.
   platform::Parity parity() const { return parity_; }
   void SetParity(platform::Parity parity) { parity_ = parity; }
-  // Whether the device the display was on has ended for good: a pseudo-
-  // terminal named by its number (not through a link) whose other side has
-  // gone. Its number goes to the next program that asks for a terminal, so
-  // the watcher does not take it again; the host's next open does.
-  bool endedForGood() const { return endedForGood_; }
   // What a watch waits on for the open device's hang-up; -1 for none.
   int hangUpHandle() const { return device_ != nullptr ? device_->HangUpHandle() : -1; }
   // What the name led to when it was last opened.
@@ -70,8 +69,20 @@ class Link {
   // (present); otherwise absent, or refused when waiting will not mend it.
   bool Open(const std::string& name, Clock::time_point deadline);
 
-  // Takes opened (a device the watcher opened for this session): present.
-  void Adopt(OpenedPort opened);
+  // Whether the watcher may open the port again by itself, now that its
+  // name leads to leadsTo; if not, the reason is kept (as Missed does).
+  // Never a pseudo-terminal named by its number: the system hands the
+  // number to the next program that asks for a terminal, so once it has
+  // been absent, busy or lost it proves nothing. Never a name that leads to
+  // no device, or (once a link on the way has had an owner record this
+  // session) one whose link has no owner record now.
+  bool MayRetake(const platform::PortIdentity& leadsTo);
+
+  // Takes opened (a device opened for this session): present. False, with
+  // the device closed and the link as it was, when the name no longer leads
+  // to that very device through links whose owners run (it may have changed
+  // between the open and this look); nothing has been written to it then.
+  bool Adopt(OpenedPort opened);
 
   // Keeps why an attempt of the watcher's to open the port failed.
   void Missed(const platform::SystemError& error);
@@ -81,8 +92,9 @@ class Link {
   bool Write(std::string_view bytes, Clock::time_point deadline);
 
   // The display has gone (reason says how): the device is closed, what the
-  // line had not taken is dropped, and the display is away.
-  void Lose(const std::string& reason, bool retryByTimer);
+  // line had not taken is dropped, and the display is away. announced: the
+  // system announces its return (otherwise the watcher tries on its timer).
+  void Lose(const std::string& reason, bool announced);
   // Loses a present port whose device says it has gone (a local device that
   // hung up, a network session the server ended). True when it did.
   bool LoseIfGone();
@@ -96,13 +108,20 @@ class Link {
 
  private:
   void Fail(const platform::SystemError& error);
+  // The one place that says how the watcher learns of the port's return.
+  void RetryWhen(bool announced) { retryByTimer_ = network_ || !announced; }
 
   LinkState state_ = LinkState::kClosed;
   std::string name_;
   std::string reason_;
   uint64_t session_ = 0;
   bool retryByTimer_ = false;
-  bool endedForGood_ = false;
+  bool network_ = false;
+  // What the name was when the session began: a pseudo-terminal's bare
+  // number; and whether a link on its way has had an owner record (sticky
+  // for the session).
+  bool bareNumber_ = false;
+  bool ownerRecorded_ = false;
   uint32_t baud_ = 9600;
   platform::Parity parity_ = platform::Parity::None;
   std::unique_ptr<platform::SerialDevice> device_;

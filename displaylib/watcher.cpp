@@ -11,10 +11,15 @@
 // event comes (Windows, network ports, a port held by another party, a line
 // that stalled) it tries again every kRetryInterval. Calls never open a port
 // themselves while the display is away: they answer at once.
-#include <cerrno>
+//
+// Each round of the watcher is four steps, the first three with the lock
+// held: Notice what has changed, TryIfDue to take the port back, NextLook
+// to say when to look again; then it waits for an event or that time. A
+// network port is opened without the lock (OpenAway), as connecting may
+// take the whole budget.
+#include <optional>
 
 #include "display.h"
-#include "platform/port_name.h"
 
 namespace displaylib {
 
@@ -24,13 +29,43 @@ namespace {
 // top of the bytes' time on the line, before it counts as gone again.
 constexpr std::chrono::milliseconds kRestoreSlack{200};
 
+bool Gone(LinkState state) { return state == LinkState::kAway || state == LinkState::kAbsent; }
+
+constexpr Clock::time_point kNever = Clock::time_point::max();
+
 }  // namespace
+
+// What one session's watcher knows between its rounds.
+struct Display::Watcher {
+  std::stop_token stop;
+  uint64_t session;
+  std::shared_ptr<platform::PortWatch> watch;
+  // The link's state when the watcher last looked: a display that was
+  // present then and is gone now has just gone.
+  LinkState seen = LinkState::kPresent;
+  // Whether the system announces changes of the name (local ports on Linux).
+  bool byEvents = false;
+  // The next try on the timer; kNever when an event will tell.
+  Clock::time_point retryAt = kNever;
+  // No event counts before then: the port's own close, just after a failure
+  // that only the timer can tell the end of, is no return.
+  Clock::time_point eventsFrom = Clock::now();
+
+  bool Ended(const Link& link) const { return stop.stop_requested() || link.session() != session; }
+};
+
+// A network port that the watcher opens without the lock.
+struct Display::PortRequest {
+  std::string name;
+  uint32_t baud;
+  platform::Parity parity;
+};
 
 void Display::CheckPresent() {
   const platform::PortIdentity& held = link_.identity();
   if (!held.known) return;
   if (platform::IdentifyPort(link_.name()) != held) {
-    link_.Lose("the port's name no longer leads to the device that was open", false);
+    link_.Lose("the port's name no longer leads to the device that was open", true);
   }
 }
 
@@ -39,107 +74,98 @@ void Display::Install(OpenedPort opened) {
     link_.Missed(opened.error);
     return;
   }
-  link_.Adopt(std::move(opened));
+  if (!link_.Adopt(std::move(opened))) return;
   const std::string bytes = screen_.RestoreBytes() + effects_.ResumeBytes(screen_);
   link_.Write(bytes, Clock::now() + kRestoreSlack);
 }
 
+void Display::Schedule(Watcher& watcher, Clock::time_point now) {
+  const bool byTimer = link_.retryByTimer() || !watcher.byEvents;
+  watcher.retryAt = byTimer ? now + kRetryInterval : kNever;
+  watcher.eventsFrom = link_.retryByTimer() ? watcher.retryAt : now;
+}
+
+void Display::Notice(Watcher& watcher, bool changed) {
+  // Watched again before looking, so that no change after the look is
+  // missed; where the name leads may have changed.
+  watcher.byEvents = watcher.watch->Watch(link_.name(), link_.hangUpHandle());
+  // A device that hung up says so when asked; a network server announces
+  // nothing but the end of its session, which shows only when looked at:
+  // looked at on the timer.
+  if (changed || link_.network()) link_.LoseIfGone();
+  if (link_.state() == LinkState::kPresent && changed) CheckPresent();
+}
+
+std::optional<Display::PortRequest> Display::TryIfDue(Watcher& watcher, bool changed,
+                                                      Clock::time_point now) {
+  if (!Gone(link_.state())) return std::nullopt;
+  bool due = false;
+  if (!Gone(watcher.seen)) {
+    // Just gone (or not had at the start): the display may already be back
+    // under its name, unless only the timer can tell.
+    Schedule(watcher, now);
+    due = !link_.retryByTimer();
+  } else {
+    due = (changed && watcher.byEvents && now >= watcher.eventsFrom) || now >= watcher.retryAt;
+  }
+  if (!due) return std::nullopt;
+  // A name that leads nowhere, through a link whose owner has ended, or to a
+  // terminal's bare number is not opened at all, so that no terminal of
+  // another program is ever touched.
+  if (link_.MayRetake(platform::IdentifyPort(link_.name()))) {
+    if (link_.network()) return PortRequest{link_.name(), link_.baud(), link_.parity()};
+    // A local port opens without waiting.
+    Install(OpenPort(link_.name(), link_.baud(), kCallBudget, link_.parity()));
+  }
+  if (link_.state() != LinkState::kPresent) Schedule(watcher, now);
+  return std::nullopt;
+}
+
+Clock::time_point Display::NextLook(Watcher& watcher, Clock::time_point now) {
+  watcher.seen = link_.state();
+  if (Gone(watcher.seen)) return watcher.retryAt;
+  if (watcher.seen == LinkState::kPresent && link_.network()) return now + kRetryInterval;
+  return kNever;
+}
+
+bool Display::OpenAway(Watcher& watcher, const PortRequest& request) {
+  OpenedPort opened = OpenPort(request.name, request.baud, kCallBudget, request.parity);
+  std::unique_lock lock(mutex_);
+  if (!watcher.Ended(link_)) {
+    // Not taken when the display came back another way meanwhile.
+    if (Gone(link_.state())) Install(std::move(opened));
+    if (link_.state() != LinkState::kPresent) Schedule(watcher, Clock::now());
+    watcher.seen = link_.state();
+    Publish();
+  }
+  const bool ended = watcher.Ended(link_);
+  lock.unlock();
+  if (opened.device != nullptr) opened.device->Close();
+  return !ended;
+}
+
 void Display::RunWatcher(std::stop_token stop, uint64_t session,
                          std::shared_ptr<platform::PortWatch> watch, std::promise<void> finished) {
-  const auto gone = [](LinkState state) {
-    return state == LinkState::kAway || state == LinkState::kAbsent;
-  };
-  LinkState seen = LinkState::kPresent;
+  Watcher watcher{std::move(stop), session, std::move(watch)};
   bool changed = true;  // the first look comes at once
-  bool byEvents = false;
-  Clock::time_point retryAt = Clock::time_point::max();
-  Clock::time_point notBefore = Clock::now();
-  // When to try next: on the next event, or on the timer where none will
-  // tell (and then not before it, so that the port's own close does not
-  // count as its return).
-  const auto schedule = [&](Clock::time_point now) {
-    const bool byTimer = link_.retryByTimer() || !byEvents;
-    retryAt = byTimer ? now + kRetryInterval : Clock::time_point::max();
-    notBefore = link_.retryByTimer() ? retryAt : now;
-  };
   for (;;) {
-    std::string name;
-    uint32_t baud = 0;
-    platform::Parity parity = platform::Parity::None;
-    bool openAway = false;
-    Clock::time_point until = Clock::time_point::max();
+    std::optional<PortRequest> away;
+    Clock::time_point until = kNever;
     {
       std::unique_lock lock(mutex_);
-      if (stop.stop_requested() || link_.session() != session) break;
-      name = link_.name();
-      baud = link_.baud();
-      parity = link_.parity();
-      // Watched again before looking, so that no change after the look is
-      // missed; where the name leads may have changed.
-      byEvents = watch->Watch(name, link_.hangUpHandle());
-      // A device that hung up says so when asked; a network server
-      // announces nothing but the end of its session, which shows only when
-      // looked at: look on the timer.
-      const bool network = platform::IsNetworkPortName(name);
-      if (changed || network) link_.LoseIfGone();
-      if (link_.state() == LinkState::kPresent && changed) CheckPresent();
+      if (watcher.Ended(link_)) break;
+      Notice(watcher, changed);
       const Clock::time_point now = Clock::now();
-      bool due = false;
-      if (gone(link_.state()) && !gone(seen)) {
-        // Just gone (or not had at the start): the display may already be
-        // back under its name, unless only the timer can tell.
-        schedule(now);
-        due = !link_.retryByTimer();
-      } else if (gone(link_.state())) {
-        due = (changed && byEvents && now >= notBefore) || now >= retryAt;
-      }
-      if (due) {
-        // A name that leads nowhere (or through a link whose owner has
-        // ended) is not opened at all, so that no terminal of another
-        // program is ever touched.
-        const platform::PortIdentity leadsTo = platform::IdentifyPort(name);
-        if (leadsTo.known && !leadsTo.exists) {
-          link_.Missed(platform::ErrorOf(std::errc::no_such_file_or_directory,
-                                         "the port's name leads to no device"));
-        } else if (link_.endedForGood()) {
-          link_.Missed(platform::ErrorOf(
-              std::errc::no_such_device,
-              "the pseudo-terminal has ended and its number may now be another program's; "
-              "a display kept under a link (xel-vdisplay --link) is taken again when it returns"));
-        } else if (platform::IsNetworkPortName(name)) {
-          openAway = true;
-        } else {
-          // A local port opens without waiting.
-          Install(OpenPort(name, baud, kCallBudget, parity));
-        }
-        if (!openAway && link_.state() != LinkState::kPresent) schedule(now);
-      }
-      seen = link_.state();
-      if (gone(seen)) until = retryAt;
-      if (seen == LinkState::kPresent && network) until = now + kRetryInterval;
+      away = TryIfDue(watcher, changed, now);
+      if (!away) until = NextLook(watcher, now);
       Publish();
     }
-    if (openAway) {
-      // A network port is opened without the lock: resolving and connecting
-      // may take the whole budget, and calls answer meanwhile.
-      OpenedPort opened = OpenPort(name, baud, kCallBudget, parity);
-      std::unique_lock lock(mutex_);
-      if (stop.stop_requested() || link_.session() != session) {
-        lock.unlock();
-        if (opened.device != nullptr) opened.device->Close();
-        break;
-      }
-      if (gone(link_.state())) Install(std::move(opened));
-      if (link_.state() != LinkState::kPresent) schedule(Clock::now());
-      seen = link_.state();
-      Publish();
-      lock.unlock();
-      // Not taken: the display came back another way meanwhile.
-      if (opened.device != nullptr) opened.device->Close();
+    if (away) {
+      if (!OpenAway(watcher, *away)) break;
       changed = false;
       continue;
     }
-    changed = watch->Wait(until) != platform::PortWatch::Woken::kTimedOut;
+    changed = watcher.watch->Wait(until) != platform::PortWatch::Woken::kTimedOut;
   }
   finished.set_value();
 }

@@ -162,11 +162,15 @@ void TcpPort::Close() {
   if (IsOpen() && !writeFailed_) {
     // As a local port gives queued output the write timeout to leave, the
     // server gets it to take everything (a second when none was set), bytes
-    // owed to the stream included.
+    // owed to the stream included; a line that still carries more than that
+    // gets its wire time. That is the whole close: the confirmation, the
+    // line's time and the server's end of the session all fit in it, and a
+    // server that has not confirmed by then gets no more.
     const SteadyClock::time_point deadline =
-        SteadyClock::now() + (timeouts_.writeTotalConstantMs != 0
-                                  ? milliseconds(timeouts_.writeTotalConstantMs)
-                                  : kCallBudget);
+        std::max(SteadyClock::now() + (timeouts_.writeTotalConstantMs != 0
+                                           ? milliseconds(timeouts_.writeTotalConstantMs)
+                                           : kCallBudget),
+                 lineFreeAt_);
     if (SendWithOwed("", deadline) && ConfirmReceipt(deadline)) {
       // A server ends its side by flushing the port's queues (ser2net does),
       // and a device that reports no queue (a pseudo-terminal) loses what it

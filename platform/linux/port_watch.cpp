@@ -19,6 +19,7 @@
 #include <set>
 
 #include "platform/file_descriptor.h"
+#include "platform/owner_record.h"
 #include "platform/port_name.h"
 #include "poll_for.h"
 #include "port_owner.h"
@@ -63,15 +64,11 @@ std::map<std::string, std::set<std::string>> EntriesOf(const std::string& path) 
     }
     entries[folder].insert(name);
   };
-  std::string at = path;
-  for (int hop = 0; hop < 40 && !at.empty(); ++hop) {
-    add(Folder(at), LastPart(at));
-    char text[4096];
-    const ssize_t n = readlink(at.c_str(), text, sizeof text);
-    if (n <= 0 || static_cast<size_t>(n) == sizeof text) break;
-    add(Folder(at), LastPart(at) + ".owner");
-    const std::string target(text, static_cast<size_t>(n));
-    at = target.front() == '/' ? target : Folder(at) + "/" + target;
+  add(Folder(path), LastPart(path));
+  for (const LinkHop& hop : LinksOnTheWay(path)) {
+    const std::string record = OwnerRecordPath(hop.path);
+    add(Folder(record), LastPart(record));
+    add(Folder(hop.next), LastPart(hop.next));
   }
   return entries;
 }
@@ -99,7 +96,12 @@ class InotifyPortWatch final : public PortWatch {
       Forget();
       return false;
     }
-    epoll_event device{};  // a hang-up or an error is reported unasked
+    // A hang-up or an error is reported unasked, once: a forked child may
+    // hold the same device open, and then closing ours does not take it out
+    // of the set (nor can it be deleted by its number any more), so a device
+    // that has hung up would otherwise wake every wait at once.
+    epoll_event device{};
+    device.events = EPOLLONESHOT;
     device.data.u32 = kDeviceSource;
     if (hangUpHandle >= 0 && epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, hangUpHandle, &device) == 0) {
       hangUp_ = hangUpHandle;
@@ -204,19 +206,24 @@ class InotifyPortWatch final : public PortWatch {
 
 }  // namespace
 
-PortIdentity IdentifyPort(const std::string& portName) {
+PortIdentity IdentifyPort(const std::string& portName, int openHandle) {
   PortIdentity identity;
   if (IsNetworkPortName(portName)) return identity;
   identity.known = true;
   const std::string path = SystemPortName(portName, PortNaming::kPosix);
-  struct stat entry {};
-  if (CheckPortOwner(path) != 0 || stat(path.c_str(), &entry) != 0) return identity;
-  identity.exists = true;
   struct stat name {};
+  const bool named = lstat(path.c_str(), &name) == 0;
+  identity.throughLink = named && S_ISLNK(name.st_mode);
+  // A terminal's number that is not there (yet, or any more) is one all the
+  // same: its folder is the terminals' file system.
   struct statfs system {};
-  identity.throughLink = lstat(path.c_str(), &name) == 0 && S_ISLNK(name.st_mode);
-  identity.pseudoTerminal =
-      statfs(path.c_str(), &system) == 0 && system.f_type == DEVPTS_SUPER_MAGIC;
+  identity.pseudoTerminal = statfs(named ? path.c_str() : Folder(path).c_str(), &system) == 0 &&
+                            system.f_type == DEVPTS_SUPER_MAGIC;
+  const PortOwnership ownership = CheckPortOwner(path, openHandle);
+  identity.ownerRecorded = ownership.recorded;
+  struct stat entry {};
+  if (ownership.error != 0 || stat(path.c_str(), &entry) != 0) return identity;
+  identity.exists = true;
   identity.device = entry.st_dev;
   identity.inode = entry.st_ino;
   identity.special = entry.st_rdev;

@@ -1,69 +1,61 @@
 #include "port_owner.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <sstream>
 
-#include "platform/file_descriptor.h"
+#include "platform/owner_record.h"
 
 namespace platform {
 
 namespace {
 
-// Where the symbolic link at path points, as written in it; empty if it is
-// none.
-std::string LinkText(const std::string& path) {
-  char buffer[4096];
-  const ssize_t n = readlink(path.c_str(), buffer, sizeof buffer);
-  if (n <= 0 || static_cast<size_t>(n) == sizeof buffer) return "";
-  return std::string(buffer, static_cast<size_t>(n));
-}
-
-// The target a record names ("target PATH" on a line of its own), or empty.
-std::string RecordTarget(int fd) {
-  const std::string content = platform::ReadFileStart(fd, 4096);
-  std::istringstream lines(content);
-  for (std::string line; std::getline(lines, line);) {
-    if (line.rfind("target ", 0) == 0) return line.substr(7);
+// Whether the link at hop may be followed: 0, or why not. *recorded says
+// whether it has a record.
+int OwnerAllows(const LinkHop& hop, bool* recorded) {
+  int error = 0;
+  FileDescriptor record = OpenOwnerRecord(OwnerRecordPath(hop.path), O_RDONLY, &error);
+  if (error == ENOENT) return 0;  // no record: nobody claims the link
+  *recorded = true;
+  if (!record.valid()) return error == EINVAL ? EINVAL : ENOENT;
+  // The record's owner runs while it holds the lock; a lock held by another
+  // process does not count. An owner that is still setting up (or taking
+  // over a link left behind) has not yet named the link's new target.
+  OwnerRecord owner;
+  if (!ParseOwnerRecord(ReadOwnerRecord(record.get()), &owner) ||
+      OwnerRecordHolder(record.get()) != owner.pid || owner.target != hop.text) {
+    return ENOENT;
   }
-  return "";
+  return 0;
 }
 
-// Whether the link at path, which points to text, may be followed.
-bool OwnerAllows(const std::string& path, const std::string& text) {
-  FileDescriptor record(open((path + ".owner").c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (!record.valid()) return errno == ENOENT;  // no record: nobody claims the link
-  // A shared lock is had only while no owner holds its exclusive one. Taken
-  // for a moment only: an owner starting meanwhile tries again.
-  if (flock(record.get(), LOCK_SH | LOCK_NB) == 0) return false;
-  if (errno != EWOULDBLOCK) return false;
-  // An owner that is still setting up (or taking over a link left behind)
-  // has not yet named the link's new target.
-  return RecordTarget(record.get()) == text;
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_rdev == b.st_rdev;
 }
 
 }  // namespace
 
-int CheckPortOwner(const std::string& path) {
-  std::string at = path;
-  // As many links as the system follows itself.
-  for (int hop = 0; hop < 40; ++hop) {
-    struct stat entry {};
-    if (lstat(at.c_str(), &entry) != 0 || !S_ISLNK(entry.st_mode)) return 0;
-    const std::string text = LinkText(at);
-    if (text.empty() || !OwnerAllows(at, text)) return ENOENT;
-    if (text.front() == '/') {
-      at = text;
-    } else {
-      const size_t slash = at.rfind('/');
-      at = (slash == std::string::npos ? std::string() : at.substr(0, slash + 1)) + text;
+PortOwnership CheckPortOwner(const std::string& path, int openedFd) {
+  PortOwnership ownership;
+  const std::vector<LinkHop> hops = LinksOnTheWay(path);
+  for (const LinkHop& hop : hops) {
+    if (const int error = OwnerAllows(hop, &ownership.recorded)) {
+      ownership.error = error;
+      return ownership;
     }
   }
-  return 0;
+  if (openedFd < 0 || hops.empty()) return ownership;
+  // Where the links lead now, as their records name it, must be the device
+  // that was opened: a link may have changed between the open and the look.
+  struct stat opened {
+  }, named{};
+  if (fstat(openedFd, &opened) != 0 || lstat(hops.back().next.c_str(), &named) != 0 ||
+      S_ISLNK(named.st_mode) || !SameFile(opened, named)) {
+    ownership.error = ENOENT;
+  }
+  return ownership;
 }
 
 }  // namespace platform

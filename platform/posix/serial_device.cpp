@@ -4,12 +4,14 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -82,6 +84,46 @@ void MakeRaw(termios& settings) {
   settings.c_cc[VTIME] = 0;
 }
 
+// The descriptors of the ports open in this process, which a child made by
+// fork() lets go of at once. A child shares each open port with its parent
+// (and, with it, the port's lock): while it lived, the parent's own close
+// would not free the port, and its next open would find it busy. The slots
+// are atomics, so that the child's handler reads them without a lock; each
+// holds a descriptor plus one (0: free).
+class ForkedChildren {
+ public:
+  static void Keep(int fd) {
+    static const bool registered = pthread_atfork(nullptr, nullptr, LetGo) == 0;
+    static_cast<void>(registered);
+    for (std::atomic<int>& slot : slots_) {
+      int free = 0;
+      if (slot.compare_exchange_strong(free, fd + 1)) return;
+    }
+  }
+  static void Forget(int fd) {
+    for (std::atomic<int>& slot : slots_) {
+      int held = fd + 1;
+      if (slot.compare_exchange_strong(held, 0)) return;
+    }
+  }
+
+ private:
+  // In the child: each port's descriptor comes to stand for /dev/null, so
+  // that its number is not handed to another file that the child's copy of
+  // a library might then write to.
+  static void LetGo() {
+    const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (null < 0) return;
+    for (std::atomic<int>& slot : slots_) {
+      const int fd = slot.load() - 1;
+      if (fd >= 0 && fd != null && dup2(null, fd) == fd) fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+    close(null);
+  }
+
+  static inline std::atomic<int> slots_[64]{};
+};
+
 class PosixSerialDevice final : public SerialDevice {
  public:
   ~PosixSerialDevice() override { Close(); }
@@ -100,7 +142,9 @@ class PosixSerialDevice final : public SerialDevice {
       fd = FileDescriptor(::open(path_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
     } while (!fd.valid() && errno == EINTR);
     if (!fd.valid()) return Fail(errno);
-    if (const int error = CheckPortOwner(path_)) return Fail(error);
+    // What a link led to at the open must be what its owner's record names
+    // now (platform/owner_record.h).
+    if (const int error = CheckPortOwner(path_, fd.get()).error) return Fail(error);
 
     // The lock is what keeps cooperating parties apart: root ignores
     // TIOCEXCL, and our stand-in display library takes this same lock on the
@@ -122,6 +166,7 @@ class PosixSerialDevice final : public SerialDevice {
     if (ioctl(fd.get(), TIOCEXCL) != 0) return Fail(errno);
 
     fd_ = std::move(fd);
+    ForkedChildren::Keep(fd_.get());
     return true;
   }
 
@@ -326,6 +371,7 @@ class PosixSerialDevice final : public SerialDevice {
     // anyone else still has the device open it would outlive our close and
     // lock them and everyone after them out.
     ioctl(fd_.get(), TIOCNXCL);
+    ForkedChildren::Forget(fd_.get());
     fd_.Reset();  // the lock goes with the descriptor
     haveTermios_ = false;
     writeFailed_ = false;

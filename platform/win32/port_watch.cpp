@@ -41,7 +41,7 @@ class TimerPortWatch final : public PortWatch {
 
 }  // namespace
 
-PortIdentity IdentifyPort(const std::string&) { return {}; }
+PortIdentity IdentifyPort(const std::string&, int) { return {}; }
 
 std::unique_ptr<PortWatch> CreatePortWatch() { return std::make_unique<TimerPortWatch>(); }
 

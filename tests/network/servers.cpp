@@ -115,6 +115,10 @@ void Ser2net::Stop() {
   unlink((config_ + ".pid").c_str());
 }
 
+void Ser2net::Signal(int number) {
+  if (process_ != nullptr) process_->Signal(number);
+}
+
 bool Ser2net::HoldsDevice() const {
   // Our own children's descriptors are ours to look at in /proc.
   const std::string pidText = ReadFile(config_ + ".pid");

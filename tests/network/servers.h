@@ -33,6 +33,9 @@ class Ser2net {
   ~Ser2net();
   void Start();  // returns once the port listens; fails the test otherwise
   void Stop();
+  // Sends ser2net a signal (SIGSTOP: a server that takes no more part,
+  // SIGCONT: back).
+  void Signal(int number);
   // True while ser2net has the device open (a client is connected).
   bool HoldsDevice() const;
   // Waits until ser2net has let go of the device.

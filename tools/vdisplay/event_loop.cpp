@@ -22,6 +22,10 @@ using std::chrono::milliseconds;
 
 // How soon a port left behind by a client that died opens again.
 constexpr milliseconds kPortCheckInterval(250);
+// At the end, the line counts as quiet after this long without a byte, and
+// the bytes still on their way are taken in for this long at most.
+constexpr milliseconds kQuietMoment(50);
+constexpr milliseconds kDrainLimit(150);
 
 class EventLoop {
  public:
@@ -112,10 +116,14 @@ bool EventLoop::Wait(Clock::time_point now, Clock::time_point until) {
 void EventLoop::Drain() {
   // Bytes a client wrote just before we were told to stop may still be on
   // their way through the pseudo-terminal; take them in until the line has
-  // been quiet for a moment.
-  for (int rounds = 0; terminal_ != nullptr && status_ == 0 && rounds < 100; ++rounds) {
+  // been quiet for a moment, and no longer than kDrainLimit: a client that
+  // goes on writing never lets the line fall quiet.
+  const Clock::time_point end = Clock::now() + kDrainLimit;
+  while (terminal_ != nullptr && status_ == 0) {
+    const auto left = std::chrono::ceil<milliseconds>(end - Clock::now());
+    if (left <= milliseconds(0)) break;
     pollfd pending{terminal_->controller(), POLLIN, 0};
-    if (poll(&pending, 1, 50) <= 0) break;
+    if (poll(&pending, 1, static_cast<int>(std::min(left, kQuietMoment).count())) <= 0) break;
     char buffer[4096];
     const ssize_t n = read(terminal_->controller(), buffer, sizeof buffer);
     if (n <= 0) break;

@@ -1,52 +1,25 @@
 #include "link.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
-#include <sstream>
-#include <thread>
 
 #include "platform/file_descriptor.h"
+#include "platform/owner_record.h"
 
 namespace vdisplay {
 
 namespace {
 
-constexpr const char* kRecordHeading = "xel-vdisplay link";
-
-std::string RecordPath(const std::string& path) { return path + ".owner"; }
-
-std::string SystemText(const std::string& what) { return what + ": " + std::strerror(errno); }
-
-// Where the symbolic link at path points; empty if it is none.
-std::string LinkTarget(const std::string& path) {
-  char buffer[4096];
-  const ssize_t n = readlink(path.c_str(), buffer, sizeof buffer);
-  if (n <= 0 || static_cast<size_t>(n) == sizeof buffer) return "";
-  return std::string(buffer, static_cast<size_t>(n));
+std::string SystemText(const std::string& what, int error) {
+  return what + ": " + std::strerror(error);
 }
 
-struct Record {
-  long pid = 0;
-  std::string target;
-};
-
-// Reads a record. An empty file is a record whose maker ended before it wrote
-// it (it has no target). False when the file holds something else.
-bool ReadRecord(int fd, Record* record) {
-  const std::string content = platform::ReadFileStart(fd, 4096);
-  if (content.empty()) return true;
-  std::istringstream lines(content);
-  std::string heading, pidWord, targetWord;
-  std::getline(lines, heading);
-  lines >> pidWord >> record->pid >> targetWord >> record->target;
-  return heading == kRecordHeading && pidWord == "pid" && targetWord == "target" && lines &&
-         record->pid > 0 && !record->target.empty();
+std::string NoRecord(const std::string& recordPath) {
+  return recordPath + " exists and is not a record of xel-vdisplay; not replaced";
 }
 
 // Whether fd is still the file at path: a record removed by its owner after
@@ -58,18 +31,6 @@ bool IsFileAt(int fd, const std::string& path) {
          open.st_ino == named.st_ino;
 }
 
-// Takes the record's lock. Programs that follow the link take a shared lock
-// on the record for a moment to learn whether its owner runs (see
-// platform/port_owner.h); a lock held by one of them is waited for briefly.
-bool TakeLock(int fd) {
-  for (int attempt = 0; attempt < 200; ++attempt) {
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
-    if (errno != EWOULDBLOCK) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return false;
-}
-
 // Replaces what fd holds with content.
 bool WriteRecord(int fd, const std::string& content) {
   return ftruncate(fd, 0) == 0 &&
@@ -79,30 +40,23 @@ bool WriteRecord(int fd, const std::string& content) {
 }  // namespace
 
 bool OwnedLink::Make(const std::string& path, const std::string& target, std::string* error) {
-  const std::string recordPath = RecordPath(path);
+  const std::string recordPath = platform::OwnerRecordPath(path);
   platform::FileDescriptor record;
   bool created = false;
   // A record opened just as its owner removed it is not the one at the path
   // any more; then the path is looked at again.
   for (int attempt = 0;; ++attempt) {
-    record = platform::FileDescriptor(
-        open(recordPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    int why = 0;
+    record = platform::OpenOwnerRecord(recordPath, O_RDWR | O_CREAT | O_EXCL, &why);
     created = record.valid();
-    if (!created && errno == EEXIST) {
-      record = platform::FileDescriptor(open(recordPath.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
-    }
+    if (!created && why == EEXIST) record = platform::OpenOwnerRecord(recordPath, O_RDWR, &why);
     if (!record.valid()) {
-      *error = SystemText(recordPath);
+      *error = why == EINVAL ? NoRecord(recordPath) : SystemText(recordPath, why);
       return false;
     }
-    struct stat info {};
-    if (fstat(record.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-      *error = recordPath + " exists and is not a record of xel-vdisplay; not replaced";
-      return false;
-    }
-    if (!TakeLock(record.get())) {
-      Record owner;
-      ReadRecord(record.get(), &owner);
+    if (!platform::LockOwnerRecord(record.get())) {
+      platform::OwnerRecord owner;
+      platform::ParseOwnerRecord(platform::ReadOwnerRecord(record.get()), &owner);
       *error = path + " is in use by a running xel-vdisplay" +
                (owner.pid > 0 ? " (pid " + std::to_string(owner.pid) + ")" : std::string());
       return false;
@@ -114,46 +68,53 @@ bool OwnedLink::Make(const std::string& path, const std::string& target, std::st
     }
   }
 
-  // From here on, no xel-vdisplay that made the record runs: we hold its lock.
-  // A record we made goes again if the link cannot be made.
+  // From here on, no xel-vdisplay that made the record runs: we hold its
+  // lock. Everything is looked at before anything changes, so that a start
+  // that is refused leaves the record and the link as they were (a record
+  // we made goes again).
+  const std::string previousText = created ? "" : platform::ReadOwnerRecord(record.get());
+  platform::OwnerRecord previous;
+  if (!previousText.empty() && !platform::ParseOwnerRecord(previousText, &previous)) {
+    *error = NoRecord(recordPath);
+    return false;
+  }
   const auto refuse = [&](const std::string& why) {
     *error = why;
-    if (created) unlink(recordPath.c_str());
+    if (created) {
+      unlink(recordPath.c_str());
+    } else {
+      WriteRecord(record.get(), previousText);
+    }
     return false;
   };
-  Record previous;
-  if (!created && !ReadRecord(record.get(), &previous)) {
-    *error = recordPath + " exists and is not a record of xel-vdisplay; not replaced";
-    return false;
+  struct stat existing {};
+  const bool there = lstat(path.c_str(), &existing) == 0;
+  if (!there && errno != ENOENT) return refuse(SystemText(path, errno));
+  if (there && !S_ISLNK(existing.st_mode)) {
+    return refuse(path + " exists and is not a symbolic link; not replaced");
+  }
+  if (there && (previous.target.empty() || platform::LinkText(path) != previous.target)) {
+    return refuse(path + " is a symbolic link that xel-vdisplay did not make; not replaced");
   }
   // The record names the new target before the link points there: a reader
   // that finds the link pointing elsewhere than its record says (the device
   // of the owner that ended) does not follow it.
-  const std::string content = std::string(kRecordHeading) + "\npid " + std::to_string(getpid()) +
-                              "\ntarget " + target + "\n";
-  if (!WriteRecord(record.get(), content)) return refuse(SystemText(recordPath));
-  struct stat existing {};
-  if (lstat(path.c_str(), &existing) == 0) {
-    if (!S_ISLNK(existing.st_mode)) {
-      return refuse(path + " exists and is not a symbolic link; not replaced");
-    }
-    if (previous.target.empty() || LinkTarget(path) != previous.target) {
-      return refuse(path + " is a symbolic link that xel-vdisplay did not make; not replaced");
-    }
+  if (!WriteRecord(record.get(), platform::OwnerRecordText({getpid(), target}))) {
+    return refuse(SystemText(recordPath, errno));
+  }
+  if (there) {
     // Left by an xel-vdisplay that has ended: its device may already be
     // another session's terminal. The new link takes its place in one step.
     const std::string fresh = path + ".new" + std::to_string(getpid());
     unlink(fresh.c_str());
-    if (symlink(target.c_str(), fresh.c_str()) != 0) return refuse(SystemText(fresh));
+    if (symlink(target.c_str(), fresh.c_str()) != 0) return refuse(SystemText(fresh, errno));
     if (rename(fresh.c_str(), path.c_str()) != 0) {
-      const std::string why = SystemText(path);
+      const std::string why = SystemText(path, errno);
       unlink(fresh.c_str());
       return refuse(why);
     }
-  } else if (errno != ENOENT) {
-    return refuse(SystemText(path));
   } else if (symlink(target.c_str(), path.c_str()) != 0) {
-    return refuse(SystemText(path));
+    return refuse(SystemText(path, errno));
   }
 
   path_ = path;
@@ -165,8 +126,8 @@ bool OwnedLink::Make(const std::string& path, const std::string& target, std::st
 void OwnedLink::Remove() {
   if (!record_.valid()) return;
   // Someone may have pointed the link elsewhere since; then it is theirs.
-  if (LinkTarget(path_) == target_) unlink(path_.c_str());
-  unlink(RecordPath(path_).c_str());
+  if (platform::LinkText(path_) == target_) unlink(path_.c_str());
+  unlink(platform::OwnerRecordPath(path_).c_str());
   record_.Reset();
 }
 

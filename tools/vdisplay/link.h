@@ -2,15 +2,16 @@
 // record beside it that says whose the link is.
 //
 // PATH.owner holds three lines, "xel-vdisplay link", "pid N" and
-// "target /dev/pts/M", and its owner keeps it locked (flock) for as long as it
-// runs. The kernel drops that lock when the owner ends, however it ends
+// "target /dev/pts/M" (platform/owner_record.h is the record's one home), and
+// its owner keeps it locked for as long as it runs. The kernel drops that
+// lock when the owner ends, however it ends
 // (SIGKILL included), so a later xel-vdisplay can tell a link left behind by
 // one that has ended, which it takes over, from one in use, which it leaves
 // alone. Nothing else is ever replaced or removed: an existing file, or a
 // symbolic link that does not point where its record says, stays as it is.
 //
 // Programs that open the link (the display library, the direct path: see
-// platform/port_owner.h) follow it only while its record is locked and names
+// platform/owner_record.h) follow it only while its record is locked and names
 // where it points. So the record is written before the link is made or
 // replaced, and a link left behind by a killed xel-vdisplay, whose device
 // number another program's terminal may have by now, is followed by nobody.

@@ -32,14 +32,19 @@ struct PortIdentity {
   // or a virtual display's --link), which whoever made it points at the
   // display's device anew, whatever its number.
   bool throughLink = false;
+  // A link on the way has an owner record beside it (platform/
+  // owner_record.h), whether or not its owner runs.
+  bool ownerRecorded = false;
   bool operator==(const PortIdentity&) const = default;
 };
 
 // What portName (a port name as platform/port_name.h reads it) leads to now,
 // following symbolic links. A link with an owner record beside it
 // (LINK.owner, kept locked by the program that made the link, see
-// tools/vdisplay/link.h) leads nowhere once that owner has ended.
-PortIdentity IdentifyPort(const std::string& portName);
+// platform/owner_record.h) leads nowhere once that owner has ended. Given
+// openHandle (a device's HangUpHandle, just opened under portName), the
+// name leads somewhere only if it leads to that very device.
+PortIdentity IdentifyPort(const std::string& portName, int openHandle = -1);
 
 class PortWatch {
  public:
