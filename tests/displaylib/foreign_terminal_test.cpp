@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "Pkg_Xel01500/display_status.h"
-#include "platform/library.h"
 #include "tests/displaylib/display_library.h"
 #include "tests/support/pty.h"
+#include "tests/support/waiting.h"
 #include "tests/tools/programs.h"
 
 namespace {
@@ -33,29 +33,9 @@ using xeltest::DisplayLibrary;
 using xeltest::PseudoTerminal;
 using xeltest::VirtualDisplay;
 
-// Far above any real figure: only a hang ends a wait this way.
-constexpr auto kPatience = 20s;
 // Long enough for the library's timer (500 ms) to have tried the port
 // again: bytes that are to come have come by then.
 constexpr auto kSeveralRetries = 1500ms;
-
-XelDisplayStatus StatusNow() {
-  static const auto get = reinterpret_cast<TXelDisplay_GetStatus>(platform::FindLibrarySymbol(
-      platform::LoadLibraryByName(xeltest::DisplayLibraryPath()), XEL_DISPLAY_STATUS_FUNCTION));
-  XelDisplayStatus status{};
-  if (get == nullptr || get(&status) != 1) ADD_FAILURE() << "no status";
-  return status;
-}
-
-// Waits until the status passes done; false when it never did.
-bool WaitForStatus(const std::function<bool(const XelDisplayStatus&)>& done) {
-  const auto end = Clock::now() + kPatience;
-  while (!done(StatusNow())) {
-    if (Clock::now() > end) return false;
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
-}
 
 bool Says(const XelDisplayStatus& status, const char* words) {
   return std::string(status.reason).find(words) != std::string::npos;
@@ -106,8 +86,8 @@ TEST_P(BareNumber, ThatWasNotOursStaysNotOurs) {
   ASSERT_NE(taker, nullptr) << "other programs always took the number first";
   lib->Bematech_CD_EnviaTexto("agora", 1, 1);
   EXPECT_EQ(taker->Read(1, kSeveralRetries), "") << "bytes reached another program's terminal";
-  EXPECT_NE(StatusNow().state, XEL_DISPLAY_PRESENT);
-  EXPECT_TRUE(Says(StatusNow(), "number")) << StatusNow().reason;
+  EXPECT_NE(xeltest::DisplayStatus().state, XEL_DISPLAY_PRESENT);
+  EXPECT_TRUE(Says(xeltest::DisplayStatus(), "number")) << xeltest::DisplayStatus().reason;
   xeltest::ResetDisplayLibrary();
 }
 
@@ -125,7 +105,7 @@ const BareRoute kBareRoutes[] = {
        xeltest::ChildProcess holder(
            {XEL_HOST_PATH, "start", display->path(), "echo", "held", "sleep", "60000"});
        std::string line;
-       while ((line = holder.ReadLine(kPatience)) != "held" && !line.empty()) {
+       while ((line = holder.ReadLine(xeltest::kPatience)) != "held" && !line.empty()) {
        }
        ASSERT_EQ(line, "held");
        EXPECT_EQ(lib.Bematech_CD_AbrePortaSerial(display->path().c_str()), -1);
@@ -220,7 +200,7 @@ TEST_P(LinkOnceOwned, IsFollowedOnlyWhileALiveOwnerKeepsItsRecord) {
   for (int round = 0; round < 20 && foreign == nullptr; ++round) {
     auto display = std::make_unique<VirtualDisplay>(std::vector<std::string>{"--link", link});
     ASSERT_EQ(lib->Bematech_CD_AbrePortaSerial(link.c_str()), 1);
-    ASSERT_TRUE(WaitForStatus([](const auto& s) { return s.state == XEL_DISPLAY_PRESENT; }));
+    ASSERT_TRUE(xeltest::WaitForState(XEL_DISPLAY_PRESENT));
     terminals.clear();
     foreign = GetParam().leadAstray(display, link, terminals, holder);
     if (foreign == nullptr) {
@@ -232,7 +212,7 @@ TEST_P(LinkOnceOwned, IsFollowedOnlyWhileALiveOwnerKeepsItsRecord) {
   ASSERT_NE(foreign, nullptr) << "other programs always took the number first";
   lib->Bematech_CD_EnviaTexto("agora", 1, 1);
   EXPECT_EQ(foreign->Read(1, kSeveralRetries), "") << "bytes reached another program's terminal";
-  EXPECT_NE(StatusNow().state, XEL_DISPLAY_PRESENT) << StatusNow().reason;
+  EXPECT_NE(xeltest::DisplayStatus().state, XEL_DISPLAY_PRESENT) << xeltest::DisplayStatus().reason;
   holder.reset();
   xeltest::ResetDisplayLibrary();
   unlink(link.c_str());
@@ -246,7 +226,7 @@ std::string Kill(std::unique_ptr<VirtualDisplay>& display) {
   display->process().Signal(SIGKILL);
   display->process().Wait();
   display.reset();
-  EXPECT_TRUE(WaitForStatus([](const auto& s) { return s.state == XEL_DISPLAY_AWAY; }));
+  EXPECT_TRUE(xeltest::WaitForState(XEL_DISPLAY_AWAY));
   return number;
 }
 

@@ -16,33 +16,14 @@
 #include <vector>
 
 #include "Pkg_Xel01500/display_status.h"
-#include "platform/library.h"
 #include "tests/displaylib/display_library.h"
+#include "tests/support/waiting.h"
 #include "tests/tools/programs.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-constexpr auto kPatience = 20s;
-
-XelDisplayStatus StatusNow() {
-  static const auto get = reinterpret_cast<TXelDisplay_GetStatus>(platform::FindLibrarySymbol(
-      platform::LoadLibraryByName(xeltest::DisplayLibraryPath()), XEL_DISPLAY_STATUS_FUNCTION));
-  XelDisplayStatus status{};
-  if (get == nullptr || get(&status) != 1) ADD_FAILURE() << "no status";
-  return status;
-}
-
-bool WaitForState(int32_t state) {
-  const auto end = Clock::now() + kPatience;
-  while (StatusNow().state != state) {
-    if (Clock::now() > end) return false;
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
-}
 
 // The processor time of this whole process so far.
 std::chrono::nanoseconds ProcessTime() {
@@ -56,14 +37,22 @@ std::chrono::nanoseconds ProcessTime() {
 class Child {
  public:
   explicit Child(int lifeMs = -1) {
-    if (pipe(end_) != 0) ADD_FAILURE() << "pipe";
+    int running[2];
+    if (pipe(running) != 0 || pipe(end_) != 0) ADD_FAILURE() << "pipe";
     pid_ = fork();
     if (pid_ == 0) {
       close(end_[1]);
+      const char byte = 1;
+      [[maybe_unused]] const ssize_t written = write(running[1], &byte, 1);
       pollfd end{end_[0], POLLIN, 0};
       poll(&end, 1, lifeMs);
       _exit(0);
     }
+    // The child runs (what runs in a child at fork has run) once it says so.
+    close(running[1]);
+    char byte = 0;
+    EXPECT_EQ(read(running[0], &byte, 1), 1);
+    close(running[0]);
   }
   ~Child() { End(); }
   // Tells the child to end and waits until it has.
@@ -104,15 +93,15 @@ TEST(ForkingHost, KeepsItsPortAndItsProcessor) {
       Child child;
       EXPECT_EQ(lib->Bematech_CD_FechaPortaSerial(), 1);
       EXPECT_EQ(lib->Bematech_CD_AbrePortaSerial(link.c_str()), 1)
-          << "the port is busy while the child lives: " << StatusNow().reason;
+          << "the port is busy while the child lives: " << xeltest::DisplayStatus().reason;
     }
-    ASSERT_TRUE(WaitForState(XEL_DISPLAY_PRESENT));
+    ASSERT_TRUE(xeltest::WaitForState(XEL_DISPLAY_PRESENT));
     // A child that lives a second of its own; the display goes meanwhile.
     Child child(1000);
     display->process().Signal(SIGKILL);
     display->process().Wait();
     display.reset();
-    ASSERT_TRUE(WaitForState(XEL_DISPLAY_AWAY));
+    ASSERT_TRUE(xeltest::WaitForState(XEL_DISPLAY_AWAY));
     const auto wall = Clock::now();
     const auto busy = ProcessTime();
     child.Wait();
