@@ -30,6 +30,7 @@
 #include <thread>
 
 #include "Pkg_Xel01500/display_status.h"
+#include "deadline_mutex.h"
 #include "effects.h"
 #include "link.h"
 #include "platform/port_watch.h"
@@ -108,7 +109,7 @@ class Display {
   // to the screen.
   void Install(OpenedPort opened);
 
-  std::timed_mutex mutex_;
+  DeadlineMutex mutex_;
   std::condition_variable_any wake_;  // a new effect, or the worker is to stop
   Link link_;
   Screen screen_;
@@ -187,12 +188,11 @@ class LockedDisplay {
 
  private:
   friend class Display;
-  LockedDisplay(Display& display, std::unique_lock<std::timed_mutex> lock,
-                Clock::time_point deadline)
+  LockedDisplay(Display& display, std::unique_lock<DeadlineMutex> lock, Clock::time_point deadline)
       : display_(&display), lock_(std::move(lock)), deadline_(deadline) {}
 
   Display* display_;
-  std::unique_lock<std::timed_mutex> lock_;
+  std::unique_lock<DeadlineMutex> lock_;
   Clock::time_point deadline_;
   // Threads this call ended, joined once the lock is released.
   std::jthread worker_;
