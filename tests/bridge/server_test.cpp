@@ -164,6 +164,57 @@ TEST(BridgeServer, EventsPushTheViewAndEachChange) {
   EXPECT_EQ(next["present"], false);
 }
 
+// Stop closes every connection, a kept-alive HTTP one as well as an events
+// WebSocket: with nothing left waiting, the io_context's run then ends by
+// itself, long before the idle connection's time.
+TEST(BridgeServer, StopClosesEveryConnection) {
+  boost::asio::io_context context;
+  xelbridge::Policy policy;
+  FakeDisplay display;
+  xelbridge::Server server(context, policy, display, {std::chrono::minutes(10), 20ms});
+  std::string error;
+  ASSERT_TRUE(server.Listen({boost::asio::ip::make_address("127.0.0.1"), 0}, &error)) << error;
+  const uint16_t port = server.endpoint().port();
+  policy.hosts = xelbridge::HostsFor(port, "");
+  server.Start();
+  auto running = std::async(std::launch::async, [&context] { context.run(); });
+
+  boost::asio::io_context clientContext;
+  boost::asio::ip::tcp::socket kept(clientContext);
+  kept.connect({boost::asio::ip::make_address("127.0.0.1"), port});
+  const std::string hello =
+      "GET /hw_proxy/hello HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+  boost::asio::write(kept, boost::asio::buffer(hello));
+  boost::beast::flat_buffer buffer;
+  Reply reply;
+  boost::beast::http::read(kept, buffer, reply);
+  ASSERT_EQ(reply.body(), "ping");
+  xelbridgetest::Events events(port);
+  ASSERT_FALSE(events.Next().empty());
+
+  boost::asio::post(context, [&server] { server.Stop(); });
+  const bool ended = running.wait_for(xelbridgetest::kHang) == std::future_status::ready;
+  EXPECT_TRUE(ended) << "a connection was left open";
+  if (!ended) context.stop();
+  char byte;
+  boost::system::error_code closed;
+  kept.read_some(boost::asio::buffer(&byte, 1), closed);
+  EXPECT_EQ(closed, boost::asio::error::eof) << closed.message();
+  EXPECT_TRUE(events.Next().empty());
+}
+
+// A port already taken is refused naming the step that failed.
+TEST(BridgeServer, ListenSaysWhichStepFailed) {
+  ServerUnderTest taken;
+  boost::asio::io_context context;
+  xelbridge::Policy policy;
+  FakeDisplay display;
+  xelbridge::Server server(context, policy, display);
+  std::string error;
+  EXPECT_FALSE(server.Listen({boost::asio::ip::make_address("127.0.0.1"), taken.port()}, &error));
+  EXPECT_EQ(error.rfind("bind: ", 0), 0u) << error;
+}
+
 // A WebSocket from a page on another host's name is refused like any request.
 TEST(BridgeServer, EventsRefuseAForeignHost) {
   ServerUnderTest server;

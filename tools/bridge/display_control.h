@@ -8,7 +8,27 @@
 #include <string>
 #include <vector>
 
+#include "Pkg_Xel01500/display_status.h"
+
 namespace xelbridge {
+
+// A display's size in rows and columns.
+struct DisplaySize {
+  int32_t rows;
+  int32_t columns;
+  bool operator==(const DisplaySize&) const = default;
+};
+
+// The size taken until the display library says its display's: the module's
+// own display, two rows of twenty.
+constexpr DisplaySize kAssumedSize{2, 20};
+
+// The most rows any display has; rows a request sends beyond them are not
+// kept, however many come.
+constexpr int32_t kMostRows = XEL_DISPLAY_MAX_ROWS;
+
+// The most times a screen may blink (the display library takes 1 to 1000).
+constexpr int32_t kMostBlinks = 1000;
 
 // One row as a point of sale asks for it, in UTF-8.
 struct ScreenRow {
@@ -18,7 +38,7 @@ struct ScreenRow {
 
 // A whole screen: the rows from the top (missing rows stay blank; rows
 // beyond the display's are dropped), and how many times the whole screen
-// blinks (0: it does not), as the module blinks it. A screen without rows
+// blinks (0: it does not; at most kMostBlinks), as the module blinks it. A screen without rows
 // clears the display.
 struct Screen {
   std::vector<ScreenRow> rows;
@@ -32,8 +52,8 @@ struct DisplayView {
   std::string state = "unknown";
   std::string port;    // the port's name as the bridge was told it
   std::string reason;  // why it is not present (the system's words), in UTF-8
-  int32_t rows = 2;
-  int32_t columns = 20;
+  int32_t rows = kAssumedSize.rows;
+  int32_t columns = kAssumedSize.columns;
   // What the display shows, one UTF-8 text per row, each padded to the
   // display's width.
   std::vector<std::string> screen;

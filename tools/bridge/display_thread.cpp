@@ -8,7 +8,9 @@
 #include "host/display_status.h"
 #include "host/package_runtime.h"
 #include "module_calls.h"
+#include "platform/serial_device.h"
 #include "platform/text_encoding.h"
+#include "platform/timeout.h"
 
 namespace xelbridge {
 
@@ -17,8 +19,16 @@ namespace {
 // The module blinks at this pace: 500 ms on, then 500 ms off.
 constexpr std::chrono::milliseconds kBlinkPeriod(1000);
 
-// What one byte takes on the display's line: 10 bits at 9600 baud.
-constexpr std::chrono::microseconds kByteTime(10'000'000 / 9600);
+// The display's line runs at the serial settings' default speed, which the
+// module keeps (9600 baud); the bridge paces its screens to it.
+constexpr uint32_t kLineBaud = platform::SerialSettings{}.baudRate;
+
+// The display's size as the display library reports it, or the assumed one
+// when it says none (no port open, or a vendor's library).
+DisplaySize SizeOf(const std::optional<XelDisplayStatus>& status) {
+  if (status && status->rows > 0 && status->columns > 0) return {status->rows, status->columns};
+  return kAssumedSize;
+}
 
 // The module's operator messages (a port that did not open, a failed write),
 // logged one line each to standard error. A point of sale that keeps sending
@@ -78,12 +88,13 @@ DisplayView DisplayThread::View() const {
   view.state = host::DisplayStateName(status->state);
   view.reason = platform::Windows1252ToUtf8(status->reason);
   if (status->rows > 0 && status->columns > 0) {
-    view.rows = status->rows;
-    view.columns = status->columns;
+    const DisplaySize size = SizeOf(status);
+    view.rows = size.rows;
+    view.columns = size.columns;
     view.screen.clear();
-    for (int32_t row = 0; row < status->rows && row < XEL_DISPLAY_MAX_ROWS; ++row) {
+    for (int32_t row = 0; row < size.rows && row < kMostRows; ++row) {
       std::string text(status->screen[row]);
-      text.resize(static_cast<size_t>(status->columns), ' ');
+      text.resize(static_cast<size_t>(size.columns), ' ');
       view.screen.push_back(platform::Windows1252ToUtf8(text));
     }
   }
@@ -117,7 +128,7 @@ void DisplayThread::Run() {
   uintptr_t package = 0;
   const bool started = Begin(&package, imports);
   std::unique_lock lock(mutex_);
-  shownRows_ = RowsShown(Screen{}, 2, 20);
+  shownRows_ = RowsShown(Screen{}, kAssumedSize.rows, kAssumedSize.columns);
   for (;;) {
     wake_.wait(lock, [this] { return stopping_ || pending_.has_value(); });
     // The system's buffers would take many screens at once and carry them
@@ -149,10 +160,9 @@ void DisplayThread::Observe(const char* call, std::chrono::steady_clock::time_po
 }
 
 void DisplayThread::Apply(const Xel01500Imports& imports, const Screen& screen) {
-  const std::optional<XelDisplayStatus> status = host::ReadDisplayStatus();
-  const bool sized = status && status->rows > 0 && status->columns > 0;
-  const int32_t rows = sized ? status->rows : 2;
-  const int32_t columns = sized ? status->columns : 20;
+  const DisplaySize size = SizeOf(host::ReadDisplayStatus());
+  const int32_t rows = size.rows;
+  const int32_t columns = size.columns;
   const Xel01500Imports::Unit& unit = imports.unit;
   const std::vector<ModuleCall> calls = CallsFor(screen, rows, columns);
   for (const ModuleCall& call : calls) {
@@ -167,7 +177,7 @@ void DisplayThread::Apply(const Xel01500Imports& imports, const Screen& screen) 
   }
   const auto now = std::chrono::steady_clock::now();
   std::lock_guard lock(mutex_);
-  lineFree_ = now + kByteTime * static_cast<int64_t>(WireBytes(calls, columns));
+  lineFree_ = now + platform::WireTime(WireBytes(calls, columns), kLineBaud);
   shownRows_ = RowsShown(screen, rows, columns);
   blinkUntil_ = screen.blink > 0 && !screen.rows.empty()
                     ? now + kBlinkPeriod * std::min(screen.blink, kMostBlinks)

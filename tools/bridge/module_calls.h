@@ -21,9 +21,6 @@ struct ModuleCall {
   bool operator==(const ModuleCall&) const = default;
 };
 
-// The most times a screen may blink (the display library takes 1 to 1000).
-constexpr int32_t kMostBlinks = 1000;
-
 // A row's text as the display gets it: UTF-8 converted to Windows-1252 (a
 // character Windows-1252 lacks becomes '?'), control characters made blanks
 // (so that no text can send the display a command), cut to columns.

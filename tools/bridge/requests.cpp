@@ -71,14 +71,21 @@ json ParseJson(std::string_view text, const char* what, bool emptyAllowed = fals
 
 Failure WrongType(const std::string& what) { return {http::status::bad_request, what}; }
 
-Response Answer(const Request& request, http::status status, std::string body,
+// Every answer's headers are set here and nowhere else.
+Response Answer(http::status status, unsigned version, std::string body,
                 const char* contentType = "application/json") {
-  Response response(status, request.version());
-  response.set(http::field::server, "xel-bridge");
+  Response response(status, version);
+  response.set(http::field::server, kServerName);
   response.set(http::field::content_type, contentType);
   response.set(http::field::cache_control, "no-store");
   response.body() = std::move(body);
+  response.prepare_payload();
   return response;
+}
+
+Response Answer(const Request& request, http::status status, std::string body,
+                const char* contentType = "application/json") {
+  return Answer(status, request.version(), std::move(body), contentType);
 }
 
 Response JsonAnswer(const Request& request, const json& value) {
@@ -115,9 +122,6 @@ ScreenRow RowOf(const json& value) {
   return row;
 }
 
-// Rows past the display's largest are not kept, however many come.
-constexpr size_t kMostRows = 4;
-
 Response ShowRows(const Request& request, DisplayControl& display) {
   const json body = ParseJson(request.body(), "the body");
   if (!body.is_object() || !body.contains("rows") || !body["rows"].is_array()) {
@@ -126,12 +130,15 @@ Response ShowRows(const Request& request, DisplayControl& display) {
   Screen screen;
   for (const json& row : body["rows"]) {
     ScreenRow wanted = RowOf(row);
-    if (screen.rows.size() < kMostRows) screen.rows.push_back(std::move(wanted));
+    if (screen.rows.size() < static_cast<size_t>(kMostRows)) {
+      screen.rows.push_back(std::move(wanted));
+    }
   }
   if (body.contains("blink")) {
     const json& blink = body["blink"];
-    if (!blink.is_number_integer() || blink.get<int64_t>() < 0 || blink.get<int64_t>() > 1000) {
-      throw WrongType("\"blink\" must be an integer from 0 to 1000");
+    if (!blink.is_number_integer() || blink.get<int64_t>() < 0 ||
+        blink.get<int64_t>() > kMostBlinks) {
+      throw WrongType("\"blink\" must be an integer from 0 to " + std::to_string(kMostBlinks));
     }
     screen.blink = static_cast<int32_t>(blink.get<int64_t>());
   }
@@ -205,7 +212,9 @@ Response SendText(const Request& request, DisplayControl& display) {
   Screen screen;
   for (const json& line : lines) {
     if (!line.is_string()) throw WrongType(expected);
-    if (screen.rows.size() < kMostRows) screen.rows.push_back({line.get<std::string>(), false});
+    if (screen.rows.size() < static_cast<size_t>(kMostRows)) {
+      screen.rows.push_back({line.get<std::string>(), false});
+    }
   }
   display.Show(std::move(screen));
   return RpcAnswer(request, call, true);
@@ -291,13 +300,8 @@ std::vector<std::string> HostsFor(unsigned short port, const std::string& listen
 }
 
 Response ErrorResponse(http::status status, const std::string& reason, unsigned version) {
-  Response response(status, version);
-  response.set(http::field::server, "xel-bridge");
-  response.set(http::field::content_type, "application/json");
-  response.set(http::field::cache_control, "no-store");
-  response.body() = json{{"error", reason}}.dump(-1, ' ', false, json::error_handler_t::replace);
-  response.prepare_payload();
-  return response;
+  return Answer(status, version,
+                json{{"error", reason}}.dump(-1, ' ', false, json::error_handler_t::replace));
 }
 
 std::optional<Response> Refusal(const Request& request, const Policy& policy) {
@@ -338,7 +342,6 @@ Response Handle(const Request& request, const Policy& policy, DisplayControl& di
     response.set(http::field::vary, "Origin");
   }
   response.keep_alive(request.keep_alive());
-  response.prepare_payload();
   return response;
 }
 

@@ -21,6 +21,9 @@ using Response = http::response<http::string_body>;
 // The largest request body taken (larger ones are answered 413).
 constexpr std::size_t kBodyLimit = 64 * 1024;
 
+// The name the bridge gives itself in its answers' Server header.
+constexpr const char* kServerName = "xel-bridge";
+
 // The path of the events WebSocket.
 constexpr const char* kEventsPath = "/api/events";
 

@@ -1,29 +1,22 @@
 // The bridge's HTTP and WebSocket server: asynchronous, on one io_context
 // thread, so that no client holds up another, while the display thread does
-// the slow work of the line.
+// the slow work of the line. Made as Boost.Beast's own server examples are:
+// a listener (listener.h), one session per HTTP client (http_session.h) and
+// per events WebSocket client (event_session.h), and the state they share
+// (server_state.h); the answers come from a pure function (requests.h).
 #pragma once
 
-#include <chrono>
 #include <memory>
 #include <string>
 
 #include "beast.h"
 #include "display_control.h"
 #include "requests.h"
+#include "server_state.h"
 
 namespace xelbridge {
 
-namespace asio = boost::asio;
-using tcp = asio::ip::tcp;
-
-struct ServerOptions {
-  // How long a client has for a whole request, header and body; a request
-  // not finished by then is answered 408 and its connection closed. Also how
-  // long an idle connection is kept.
-  std::chrono::milliseconds requestTime{10000};
-  // How often the display's view is read for the events WebSocket.
-  std::chrono::milliseconds pollInterval{50};
-};
+class Listener;
 
 class Server {
  public:
@@ -35,22 +28,21 @@ class Server {
   Server& operator=(const Server&) = delete;
 
   // Binds and listens on endpoint (port 0: one the system picks). Returns
-  // false, with *error saying why, when it cannot.
+  // false, with *error naming the step that failed and why, when it cannot.
   bool Listen(const tcp::endpoint& endpoint, std::string* error);
 
   // The address listened on.
   tcp::endpoint endpoint() const;
 
-  // Starts accepting clients and watching the display; the io_context's run
-  // does the work. Stop closes the listener and every connection.
+  // Starts taking clients and watching the display; the io_context's run
+  // does the work. Stop closes the listener and every connection, HTTP and
+  // WebSocket alike, so that the io_context's run then returns by itself.
   void Start();
   void Stop();
 
-  // What the server and its connections share (server.cpp).
-  struct State;
-
  private:
-  std::shared_ptr<State> state_;
+  std::shared_ptr<ServerState> state_;
+  std::shared_ptr<Listener> listener_;
 };
 
 }  // namespace xelbridge
