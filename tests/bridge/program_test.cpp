@@ -122,6 +122,23 @@ TEST(BridgeOnPacedDisplay, ScreensSentFasterThanTheLineAreDroppedNotQueued) {
   EXPECT_LT(view["shown"].get<int>(), 301) << view.dump();
 }
 
+// A bridge whose address is taken (8069 is also pywebdriver's and Odoo's) ends
+// at once with a clear message and a non-zero status, and never touches the
+// display: opening it would reset it, blanking what another program shows.
+TEST(BridgeWithItsAddressTaken, EndsWithoutTouchingTheDisplay) {
+  const std::string link = LinkPath();
+  VirtualDisplay display({"--link", link});
+  boost::asio::io_context context;
+  boost::asio::ip::tcp::acceptor taken(context, {boost::asio::ip::make_address("127.0.0.1"), 0});
+  const std::string address = "127.0.0.1:" + std::to_string(taken.local_endpoint().port());
+  xeltest::ChildProcess bridge({XEL_BRIDGE_PATH, "--port", link, "--listen", address});
+  EXPECT_EQ(bridge.Wait(), 2);
+  EXPECT_NE(bridge.err().find("cannot listen on " + address + ": bind: "), std::string::npos)
+      << bridge.err();
+  display.Stop();
+  EXPECT_EQ(display.Received(), "");
+}
+
 struct BadInput {
   const char* name;
   std::string raw;  // PORT stands for the bridge's port

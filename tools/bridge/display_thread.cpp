@@ -50,11 +50,16 @@ int32_t LogMessage(const Mensagemzet::TMensagem& message) {
 }  // namespace
 
 DisplayThread::DisplayThread(std::string packagePath, std::string port, CallObserver observer)
-    : packagePath_(std::move(packagePath)), port_(std::move(port)), observer_(std::move(observer)) {
-  thread_ = std::thread([this] { Run(); });
+    : packagePath_(std::move(packagePath)),
+      port_(std::move(port)),
+      observer_(std::move(observer)) {}
+
+void DisplayThread::Start() {
+  if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
 }
 
 DisplayThread::~DisplayThread() {
+  if (!thread_.joinable()) return;
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;

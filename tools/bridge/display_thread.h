@@ -25,15 +25,20 @@ using CallObserver =
 
 class DisplayThread : public DisplayControl {
  public:
-  // Starts the thread: it loads the package at packagePath (a bare file name
-  // is looked for beside the package runtime), binds its exports and starts
-  // the display on port. A package that does not load or bind, or a start
-  // that fails, is logged to standard error; the bridge then goes on serving
-  // and the view says why in its reason.
+  // A display thread for the package at packagePath (a bare file name is
+  // looked for beside the package runtime) and the display on port, not yet
+  // started: nothing is loaded and the display is not touched until Start.
   // observer, if given, is told of each call.
   DisplayThread(std::string packagePath, std::string port, CallObserver observer = {});
-  // Stops the display (StopDisplay), unloads the package and joins the thread.
+  // Once started: stops the display (StopDisplay), unloads the package and
+  // joins the thread.
   ~DisplayThread() override;
+
+  // Starts the thread: it loads the package, binds its exports and starts
+  // the display. A package that does not load or bind, or a start that
+  // fails, is logged to standard error; the bridge then goes on serving and
+  // the view says why in its reason. Screens shown before are kept for it.
+  void Start();
   DisplayThread(const DisplayThread&) = delete;
   DisplayThread& operator=(const DisplayThread&) = delete;
 

@@ -88,6 +88,9 @@ int main(int argc, char** argv) {
     fleet->Stop();
     context.stop();
   });
+  // The display is touched only once the bridge listens: a bridge that
+  // cannot (its address taken) must leave it as another program has it.
+  display.Start();
   server.Start();
   fleet->Start();
   context.run();
