@@ -6,7 +6,8 @@
 # Debian package, python3 for the Python example), ser2net, the serial server
 # the network port tests put in front of the virtual display, CLI11 for the
 # tools' options, Boost (Beast) and nlohmann-json for the browser bridge, and
-# Chromium, the browser its tests drive; for the bridge's fleet lane,
+# Chromium, the browser its tests drive, and utf8proc, with which it composes
+# text to Unicode's NFC; for the bridge's fleet lane,
 # libmosquitto and prometheus-cpp, and mosquitto, its clients, promtool and
 # openssl for its tests; lcd4linux and Node.js (npm with it), independent speakers
 # of two display families that the tests run against the virtual display (npm
@@ -18,7 +19,7 @@
 #
 # Does nothing when not root or without apt-get.
 set -euo pipefail
-demo_packages=(cmake ninja-build g++ libcli11-dev libboost-dev nlohmann-json3-dev)
+demo_packages=(cmake ninja-build g++ libcli11-dev libboost-dev nlohmann-json3-dev libutf8proc-dev)
 packages=("${demo_packages[@]}" clang libclang-rt-14-dev libgtest-dev libgmock-dev googletest
           libbenchmark-dev ffmpeg mingw-w64 wine wine64 psmisc pkg-config dpkg-dev file python3
           ser2net chromium libmosquitto-dev prometheus-cpp-dev mosquitto mosquitto-clients

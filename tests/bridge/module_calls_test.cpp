@@ -57,6 +57,30 @@ TEST(BridgeModuleCalls, ABlinkingScreenIsOneBlinkingTextFillingTheRows) {
   EXPECT_EQ(CallsFor(screen, 2, 20), expected);
 }
 
+// Text typed or pasted in decomposed form (a letter, then its combining
+// accent, as macOS and some keyboards send it) reaches the display as the
+// composed letter its code page has, and counts as one column.
+TEST(BridgeModuleCalls, CombiningAccentsAreComposedBeforeTheCodePage) {
+  const struct {
+    const char* utf8;
+    const char* windows1252;
+  } cases[] = {
+      {"Cafe\u0301", "Caf\xE9"},
+      {"Promoc\u0327a\u0303o", "Promo\xE7\xE3o"},
+      {"Pa\u0303o", "P\xE3o"},
+      {"P\u00e3o", "P\xE3o"},                     // already composed
+      {"e\u0301e\u0301e\u0301", "\xE9\xE9\xE9"},  // three columns, not six
+      {"\xFF\xFEok", "??ok"},                     // not UTF-8: left to the code page
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.utf8);
+    EXPECT_EQ(xelbridge::DisplayText(c.utf8, 20), c.windows1252);
+  }
+  Screen screen;
+  screen.rows = {{"Cafe\u0301", false}};
+  EXPECT_EQ(RowsShown(screen, 1, 20)[0], "Caf\u00e9                ");
+}
+
 TEST(BridgeModuleCalls, AScreenWithoutRowsClears) {
   const std::vector<ModuleCall> expected = {{true, "", 0, false, 0}};
   EXPECT_EQ(CallsFor(Screen{}, 2, 20), expected);

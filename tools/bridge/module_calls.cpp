@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "nfc.h"
 #include "platform/text_encoding.h"
 
 namespace xelbridge {
@@ -27,7 +28,9 @@ int32_t ShownRows(const Screen& screen, int32_t rows) {
 }  // namespace
 
 std::string DisplayText(const std::string& utf8, int32_t columns) {
-  std::string text = platform::Utf8ToWindows1252(utf8);
+  // A letter and its combining accent become the one character the code page
+  // has, rather than the letter and a '?'.
+  std::string text = platform::Utf8ToWindows1252(ComposedNfc(utf8));
   for (char& c : text) {
     const auto byte = static_cast<uint8_t>(c);
     if (byte < 0x20 || byte == 0x7F) c = ' ';

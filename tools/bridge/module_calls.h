@@ -21,7 +21,8 @@ struct ModuleCall {
   bool operator==(const ModuleCall&) const = default;
 };
 
-// A row's text as the display gets it: UTF-8 converted to Windows-1252 (a
+// A row's text as the display gets it: UTF-8 composed (NFC, so that "e" and a
+// combining acute accent become "é") and converted to Windows-1252 (a
 // character Windows-1252 lacks becomes '?'), control characters made blanks
 // (so that no text can send the display a command), cut to columns.
 std::string DisplayText(const std::string& utf8, int32_t columns);
