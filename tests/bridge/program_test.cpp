@@ -139,6 +139,54 @@ TEST(BridgeWithItsAddressTaken, EndsWithoutTouchingTheDisplay) {
   EXPECT_EQ(display.Received(), "");
 }
 
+// Listening on every address, the bridge answers a client that reaches it at
+// another address of this machine than 127.0.0.1 (127.0.0.2 stands in for a
+// network address), and still refuses a foreign name there.
+TEST(BridgeOnEveryAddress, AnswersAtAnAddressOfThisMachine) {
+  const std::string link = LinkPath();
+  VirtualDisplay display({"--link", link});
+  xeltest::ChildProcess bridge({XEL_BRIDGE_PATH, "--port", link, "--listen", "0.0.0.0:0"});
+  const std::string line = bridge.ReadLine(xelbridgetest::kHang);
+  const size_t at = line.find("http://0.0.0.0:");
+  ASSERT_NE(at, std::string::npos) << line << bridge.err();
+  const std::string port = std::to_string(std::stoi(line.substr(at + 15)));
+  const auto ask = [&](const std::string& host) {
+    boost::asio::io_context context;
+    boost::asio::ip::tcp::socket socket(context);
+    socket.connect(
+        {boost::asio::ip::make_address("127.0.0.2"), static_cast<uint16_t>(std::stoi(port))});
+    const std::string request =
+        "GET /hw_proxy/hello HTTP/1.1\r\nHost: " + host + "\r\nConnection: close\r\n\r\n";
+    boost::asio::write(socket, boost::asio::buffer(request));
+    boost::beast::flat_buffer buffer;
+    Reply reply;
+    boost::system::error_code error;
+    boost::beast::http::read(socket, buffer, reply, error);
+    return reply.result_int();
+  };
+  EXPECT_EQ(ask("127.0.0.2:" + port), 200u);
+  EXPECT_EQ(ask("rebound.example:" + port), 421u);
+  bridge.Signal(SIGTERM);
+  EXPECT_EQ(bridge.Wait(), 0) << bridge.err();
+}
+
+// The log's lines about the display name its port and the system's reason.
+TEST(BridgeOnAMissingPort, LogsThePortAndTheSystemsReason) {
+  const std::string missing = LinkPath() + "-missing";
+  xeltest::ChildProcess bridge({XEL_BRIDGE_PATH, "--port", missing, "--listen", "127.0.0.1:0"});
+  const std::string line = bridge.ReadLine(xelbridgetest::kHang);
+  const size_t at = line.find("http://127.0.0.1:");
+  ASSERT_NE(at, std::string::npos) << line << bridge.err();
+  const auto port = static_cast<uint16_t>(std::stoi(line.substr(at + 17)));
+  xelbridgetest::Post(port, "/api/show", R"({"rows":["Caixa livre"]})");
+  WaitForView(port, [](const json& view) { return view["shown"].get<int>() >= 1; });
+  bridge.Signal(SIGTERM);
+  EXPECT_EQ(bridge.Wait(), 0);
+  const std::string log = bridge.err();
+  EXPECT_NE(log.find("xel-bridge: display on " + missing + ": "), std::string::npos) << log;
+  EXPECT_NE(log.find("No such file or directory"), std::string::npos) << log;
+}
+
 struct BadInput {
   const char* name;
   std::string raw;  // PORT stands for the bridge's port

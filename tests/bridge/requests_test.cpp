@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/bridge/fake_display.h"
+#include "tools/bridge/options.h"
 
 namespace {
 
@@ -104,6 +105,88 @@ TEST_P(BadRequest, IsRefusedWithAReasonAndShowsNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Bridge, BadRequest, testing::ValuesIn(kBadCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Two Host headers could name two hosts, one checked and one obeyed.
+TEST(BridgeRequests, TwoHostHeadersAreRefused) {
+  FakeDisplay display;
+  Request request = MakeRequest(http::verb::post, "/api/clear");
+  request.insert(http::field::host, "rebound.example:8069");
+  const Response response = xelbridge::Handle(request, OpenPolicy(), display);
+  EXPECT_EQ(response.result_int(), 400u) << response.body();
+  EXPECT_NE(response.body().find("Host"), std::string::npos) << response.body();
+  EXPECT_TRUE(display.Shown().empty());
+}
+
+// A page the bridge refuses can read why (its developer sees the reason in
+// the browser, not an opaque network error), and is told what to do.
+TEST(BridgeRequests, ARefusedPageCanReadTheReason) {
+  FakeDisplay display;
+  Request request = MakeRequest(http::verb::post, "/api/clear");
+  request.set(http::field::origin, "https://Shop.example");
+  const xelbridge::Policy policy{xelbridge::HostsFor(8069, ""), {"https://pos.example"}};
+  const Response response = xelbridge::Handle(request, policy, display);
+  EXPECT_EQ(response.result_int(), 403u);
+  EXPECT_EQ(response[http::field::access_control_allow_origin], "https://Shop.example");
+  EXPECT_NE(response.body().find("--allow-origin https://shop.example"), std::string::npos)
+      << response.body();
+  // An allowed page is matched whatever the case its browser sends.
+  request.set(http::field::origin, "https://POS.example");
+  EXPECT_EQ(xelbridge::Handle(request, policy, display).result_int(), 200u);
+}
+
+// HEAD answers as GET would, without the body; the point-of-sale proxy's
+// routes take GET, POST and PUT as pywebdriver's do.
+TEST(BridgeRequests, HeadAndTheProxyRoutesMethods) {
+  FakeDisplay display;
+  const auto policy = OpenPolicy();
+  for (const char* target : {"/", "/api/status", "/hw_proxy/hello"}) {
+    SCOPED_TRACE(target);
+    const Response get = xelbridge::Handle(MakeRequest(http::verb::get, target), policy, display);
+    const Response head = xelbridge::Handle(MakeRequest(http::verb::head, target), policy, display);
+    EXPECT_EQ(head.result_int(), 200u);
+    EXPECT_TRUE(head.body().empty());
+    EXPECT_EQ(head[http::field::content_length], std::to_string(get.body().size()));
+    EXPECT_EQ(head[http::field::content_type], get[http::field::content_type]);
+  }
+  for (const http::verb method : {http::verb::get, http::verb::post, http::verb::put}) {
+    SCOPED_TRACE(http::to_string(method));
+    EXPECT_EQ(xelbridge::Handle(MakeRequest(method, "/hw_proxy/hello"), policy, display).body(),
+              "ping");
+    EXPECT_EQ(
+        xelbridge::Handle(MakeRequest(method, "/hw_proxy/send_text_customer_display", kOcaCall),
+                          policy, display)
+            .result_int(),
+        200u);
+  }
+  EXPECT_EQ(display.Shown().size(), 3u);
+}
+
+// --allow-origin takes an origin as browsers send it, and says what is wrong
+// with anything else.
+TEST(BridgeOptions, AllowOriginIsCheckedAndNormalised) {
+  const struct {
+    const char* given;
+    const char* origin;  // "" when refused
+    const char* problem;
+  } cases[] = {
+      {"https://pos.example.com", "https://pos.example.com", ""},
+      {"HTTPS://POS.Example.com", "https://pos.example.com", ""},
+      {"https://pos.example.com:443", "https://pos.example.com", ""},
+      {"http://192.168.0.10:8080", "http://192.168.0.10:8080", ""},
+      {"https://pos.example.com/", "", "no path"},
+      {"https://pos.example.com/caixa", "", "no path"},
+      {"pos.example.com", "", "http:// or https://"},
+      {"ftp://pos.example.com", "", "http:// or https://"},
+      {"https://", "", "host"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.given);
+    std::string origin, error;
+    EXPECT_EQ(xelbridge::CheckedOrigin(c.given, &origin, &error), *c.origin != '\0');
+    EXPECT_EQ(origin, c.origin);
+    EXPECT_NE(error.find(c.problem), std::string::npos) << error;
+  }
+}
 
 TEST(BridgeRequests, OcaClientShowsItsLinesAndGetsJsonRpcTrue) {
   FakeDisplay display;
@@ -215,6 +298,36 @@ TEST(BridgeRequests, PreflightsAreAnsweredForAllowedPages) {
   EXPECT_EQ(xelbridge::Handle(listened, lan, display).result_int(), 200u);
   EXPECT_EQ(xelbridge::Handle(listened, policy, display).result_int(), 421u);
   EXPECT_EQ(xelbridge::HostsFor(80, "::1")[2], "[::1]:80");
+}
+
+// Listening on every address (--listen 0.0.0.0:8069 or [::]:8069), the bridge
+// is reached by other machines at one of this machine's addresses, or by a
+// name given with --allow-host; any other name is still refused.
+TEST(BridgeRequests, HostsNamingThisMachineAreAcceptedOthersRefused) {
+  FakeDisplay display;
+  const xelbridge::Policy policy{xelbridge::HostsFor(8069, "0.0.0.0", {"Caixa-1.local"}), {}};
+  const struct {
+    const char* host;
+    const char* reachedAt;
+    unsigned status;
+  } cases[] = {
+      {"192.168.0.5:8069", "192.168.0.5:8069", 200},
+      {"[fe80::1]:8069", "[fe80::1]:8069", 200},
+      {"caixa-1.local:8069", "192.168.0.5:8069", 200},
+      {"127.0.0.1:8069", "192.168.0.5:8069", 200},
+      {"192.168.0.6:8069", "192.168.0.5:8069", 421},  // another machine's address
+      {"192.168.0.5:8070", "192.168.0.5:8069", 421},  // another port
+      {"rebound.example:8069", "192.168.0.5:8069", 421},
+      {"", "192.168.0.5:8069", 421},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.host);
+    const Request request = MakeRequest(http::verb::get, "/api/status", "", c.host);
+    EXPECT_EQ(xelbridge::Handle(request, policy, display, c.reachedAt).result_int(), c.status);
+  }
+  namespace ip = boost::asio::ip;
+  EXPECT_EQ(xelbridge::HostOf({ip::make_address("::ffff:192.168.0.5"), 8069}), "192.168.0.5:8069");
+  EXPECT_EQ(xelbridge::HostOf({ip::make_address("FE80::1"), 8069}), "[fe80::1]:8069");
 }
 
 }  // namespace

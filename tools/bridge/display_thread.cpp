@@ -30,19 +30,31 @@ DisplaySize SizeOf(const std::optional<XelDisplayStatus>& status) {
   return kAssumedSize;
 }
 
+// The display's port, for the log's lines (set by the display thread before
+// its first call; a bridge has one).
+std::string& LoggedPort() {
+  static std::string port;
+  return port;
+}
+
 // The module's operator messages (a port that did not open, a failed write),
-// logged one line each to standard error. A point of sale that keeps sending
+// logged one line each to standard error, with the port and the system's
+// reason as the display library gives it. A point of sale that keeps sending
 // while the display is away would repeat the same message at every screen,
 // so a message is logged only when it differs from the one before.
 int32_t LogMessage(const Mensagemzet::TMensagem& message) {
   // Only the display thread calls the module, hence this presenter.
   static std::string last;
-  const std::string text = message.Texto + " " + message.Complemento;
+  std::string text = message.Complemento.empty() ? message.Texto
+                                                 : message.Texto + " " + message.Complemento;
+  const std::optional<XelDisplayStatus> status = host::ReadDisplayStatus();
+  if (status && status->reason[0] != '\0' && text.find(status->reason) == std::string::npos) {
+    text += std::string(" (") + status->reason + ")";
+  }
   if (text != last) {
     last = text;
-    std::fprintf(
-        stderr, "xel-bridge: display: %s\n",
-        platform::Windows1252ToUtf8(message.Complemento.empty() ? message.Texto : text).c_str());
+    std::fprintf(stderr, "xel-bridge: display on %s: %s\n", LoggedPort().c_str(),
+                 platform::Windows1252ToUtf8(text).c_str());
   }
   return 1;
 }
@@ -121,13 +133,14 @@ bool DisplayThread::Begin(uintptr_t* package, Xel01500Imports& imports) {
     if (started) return true;
     error = "StartDisplay failed: the display library did not load or lacks an entry point";
   }
-  std::fprintf(stderr, "xel-bridge: %s\n", error.c_str());
+  std::fprintf(stderr, "xel-bridge: display on %s: %s\n", port_.c_str(), error.c_str());
   std::lock_guard lock(mutex_);
   failure_ = error;
   return false;
 }
 
 void DisplayThread::Run() {
+  LoggedPort() = port_;
   Mensagemzet::InstalaApresentador(&LogMessage);
   Xel01500Imports imports;
   uintptr_t package = 0;

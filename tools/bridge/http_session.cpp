@@ -34,6 +34,8 @@ HttpSession::~HttpSession() {
 
 void HttpSession::Run() {
   membership_ = state_->Join(weak_from_this());
+  error_code ignored;
+  reachedAt_ = HostOf(stream_.socket().local_endpoint(ignored));
   Read();
 }
 
@@ -92,14 +94,14 @@ void HttpSession::OnRead(error_code error, std::size_t) {
 
   Request request = parser_->release();
   if (IsEvents(request)) {
-    if (std::optional<Response> refused = Refusal(request, state_->policy())) {
+    if (std::optional<Response> refused = Refusal(request, state_->policy(), reachedAt_)) {
       refused->keep_alive(false);
       return Write(std::move(*refused));
     }
     std::make_shared<EventSession>(std::move(stream_), state_)->Run(std::move(request));
     return;
   }
-  Write(Handle(request, state_->policy(), state_->display()));
+  Write(Handle(request, state_->policy(), state_->display(), reachedAt_));
 }
 
 void HttpSession::Refuse(http::status status, const char* reason) {

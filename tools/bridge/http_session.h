@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "beast.h"
 #include "server_state.h"
@@ -43,6 +44,8 @@ class HttpSession : public Connection, public std::enable_shared_from_this<HttpS
   std::optional<http::request_parser<http::string_body>> parser_;
   asio::steady_timer deadline_;
   bool timedOut_ = false;
+  // The address the client reached, as a Host naming it (requests.h).
+  std::string reachedAt_;
   // The answer being written.
   std::optional<Response> answer_;
   char scratch_[4096];

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "beast.h"
 #include "display_thread.h"
@@ -40,6 +41,16 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  std::vector<std::string> origins;
+  for (const std::string& given : options.origins) {
+    std::string origin, problem;
+    if (!xelbridge::CheckedOrigin(given, &origin, &problem)) {
+      std::fprintf(stderr, "xel-bridge: %s\n", problem.c_str());
+      return 2;
+    }
+    origins.push_back(origin);
+  }
+
   asio::io_context context(1);
   boost::system::error_code failure;
   tcp::resolver resolver(context);
@@ -65,7 +76,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   xelbridge::Policy policy;
-  policy.origins = options.origins;
+  policy.origins = origins;
   xelbridge::Server server(context, policy, fleet->PointOfSale());
   std::string error;
   if (!server.Listen(found.begin()->endpoint(), &error)) {
@@ -75,7 +86,7 @@ int main(int argc, char** argv) {
   }
   const tcp::endpoint bound = server.endpoint();
   const bool loopback = host == "127.0.0.1" || host == "::1" || host == "localhost";
-  policy.hosts = xelbridge::HostsFor(bound.port(), loopback ? "" : host);
+  policy.hosts = xelbridge::HostsFor(bound.port(), loopback ? "" : host, options.hosts);
   const std::string address = bound.address().is_v6() ? "[" + bound.address().to_string() + "]"
                                                       : bound.address().to_string();
   std::printf("xel-bridge: listening on http://%s:%u/ for the display on %s\n", address.c_str(),

@@ -1,5 +1,8 @@
 #include "options.h"
 
+#include <algorithm>
+#include <cctype>
+
 namespace xelbridge {
 
 namespace {
@@ -29,8 +32,41 @@ void AddOptions(CLI::App& app, Options& options) {
   app.add_option("--allow-origin", options.origins,
                  "a page (Origin, e.g. https://pos.example.com) that may drive the\n"
                  "display; repeat for more. Without it, any page may");
+  app.add_option("--allow-host", options.hosts,
+                 "a name of this machine (e.g. caixa-1.local) that clients on the network\n"
+                 "may reach the bridge by; repeat for more. Its addresses always may");
   app.add_option("--package", options.package,
                  "the driver package to load (default: the installed one)");
+}
+
+bool CheckedOrigin(const std::string& text, std::string* origin, std::string* error) {
+  std::string lower = text;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const size_t scheme = lower.find("://");
+  const std::string name = scheme == std::string::npos ? "" : lower.substr(0, scheme);
+  std::string host = scheme == std::string::npos ? "" : lower.substr(scheme + 3);
+  const char* problem = nullptr;
+  if (name != "http" && name != "https") {
+    problem = "it must begin with http:// or https://";
+  } else if (host.find('/') != std::string::npos) {
+    problem = "an origin has no path, not even a trailing slash";
+  } else if (host.empty() || host.front() == ':' ||
+             host.find_first_of("?#@ ") != std::string::npos) {
+    problem = "it must name a host";
+  }
+  if (problem != nullptr) {
+    *error = "--allow-origin takes a page's origin, scheme, host and port as the browser sends "
+             "it (e.g. https://pos.example.com or http://192.168.0.10:8080): '" +
+             text + "': " + problem;
+    return false;
+  }
+  const std::string defaultPort = name == "https" ? ":443" : ":80";
+  if (host.size() > defaultPort.size() &&
+      host.compare(host.size() - defaultPort.size(), defaultPort.size(), defaultPort) == 0) {
+    host.resize(host.size() - defaultPort.size());
+  }
+  *origin = name + "://" + host;
+  return true;
 }
 
 bool SplitListen(const std::string& text, std::string* host, unsigned short* port) {

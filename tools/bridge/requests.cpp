@@ -234,11 +234,20 @@ const Route kRoutes[] = {
     {"/api/clear", http::verb::post, &Clear},
     {kEventsPath, http::verb::get, &Events},
     {"/metrics", http::verb::get, &MetricsText},
+    // The point-of-sale proxy's routes take GET, POST and PUT alike, as
+    // pywebdriver's do.
     {"/hw_proxy/hello", http::verb::get, &Hello},
+    {"/hw_proxy/hello", http::verb::post, &Hello},
+    {"/hw_proxy/hello", http::verb::put, &Hello},
+    {"/hw_proxy/handshake", http::verb::get, &Handshake},
     {"/hw_proxy/handshake", http::verb::post, &Handshake},
-    {"/hw_proxy/status_json", http::verb::post, &StatusJson},
+    {"/hw_proxy/handshake", http::verb::put, &Handshake},
     {"/hw_proxy/status_json", http::verb::get, &StatusJson},
+    {"/hw_proxy/status_json", http::verb::post, &StatusJson},
+    {"/hw_proxy/status_json", http::verb::put, &StatusJson},
+    {"/hw_proxy/send_text_customer_display", http::verb::get, &SendText},
     {"/hw_proxy/send_text_customer_display", http::verb::post, &SendText},
+    {"/hw_proxy/send_text_customer_display", http::verb::put, &SendText},
 };
 
 // The methods path takes, for Allow and preflights ("" for an unknown path).
@@ -247,6 +256,7 @@ std::string MethodsOf(std::string_view path) {
   for (const Route& route : kRoutes) {
     if (route.path != path) continue;
     methods += std::string(http::to_string(route.method)) + ", ";
+    if (route.method == http::verb::get) methods += "HEAD, ";
   }
   return methods.empty() ? methods : methods + "OPTIONS";
 }
@@ -275,8 +285,11 @@ Response Dispatch(const Request& request, DisplayControl& display) {
   const std::string methods = MethodsOf(target);
   if (methods.empty()) throw Failure{http::status::not_found, "no such route"};
   if (request.method() == http::verb::options) return Preflight(request, methods);
+  // HEAD is answered as GET; Handle then drops the body.
+  const http::verb method =
+      request.method() == http::verb::head ? http::verb::get : request.method();
   for (const Route& route : kRoutes) {
-    if (route.path == target && route.method == request.method()) {
+    if (route.path == target && route.method == method) {
       return route.answer(request, display);
     }
   }
@@ -288,15 +301,28 @@ Response Dispatch(const Request& request, DisplayControl& display) {
 
 }  // namespace
 
-std::vector<std::string> HostsFor(unsigned short port, const std::string& listenHost) {
+std::vector<std::string> HostsFor(unsigned short port, const std::string& listenHost,
+                                  const std::vector<std::string>& names) {
   const std::string suffix = ":" + std::to_string(port);
   std::vector<std::string> hosts = {"127.0.0.1" + suffix, "localhost" + suffix, "[::1]" + suffix};
-  if (!listenHost.empty()) {
-    const bool ipv6 = listenHost.find(':') != std::string::npos && listenHost.front() != '[';
-    const std::string named = Lower(ipv6 ? "[" + listenHost + "]" : listenHost) + suffix;
+  std::vector<std::string> given = names;
+  given.push_back(listenHost);
+  for (const std::string& host : given) {
+    if (host.empty()) continue;
+    const bool ipv6 = host.find(':') != std::string::npos && host.front() != '[';
+    const std::string named = Lower(ipv6 ? "[" + host + "]" : host) + suffix;
     if (std::find(hosts.begin(), hosts.end(), named) == hosts.end()) hosts.push_back(named);
   }
   return hosts;
+}
+
+std::string HostOf(const boost::asio::ip::tcp::endpoint& endpoint) {
+  boost::asio::ip::address address = endpoint.address();
+  if (address.is_v6() && address.to_v6().is_v4_mapped()) {
+    address = boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, address.to_v6());
+  }
+  const std::string text = address.is_v6() ? "[" + address.to_string() + "]" : address.to_string();
+  return Lower(text) + ":" + std::to_string(endpoint.port());
 }
 
 Response ErrorResponse(http::status status, const std::string& reason, unsigned version) {
@@ -304,30 +330,42 @@ Response ErrorResponse(http::status status, const std::string& reason, unsigned 
                 json{{"error", reason}}.dump(-1, ' ', false, json::error_handler_t::replace));
 }
 
-std::optional<Response> Refusal(const Request& request, const Policy& policy) {
+std::optional<Response> Refusal(const Request& request, const Policy& policy,
+                                const std::string& reachedAt) {
+  // Two Host headers could name two hosts, one checked and one obeyed.
+  if (request.count(http::field::host) > 1) {
+    return ErrorResponse(http::status::bad_request, "more than one Host header",
+                         request.version());
+  }
   const auto host = request.find(http::field::host);
   const std::string named = host == request.end() ? "" : Lower(host->value());
-  if (std::find(policy.hosts.begin(), policy.hosts.end(), named) == policy.hosts.end()) {
+  const bool thisMachine = !reachedAt.empty() && named == reachedAt;
+  if (!thisMachine &&
+      std::find(policy.hosts.begin(), policy.hosts.end(), named) == policy.hosts.end()) {
     return ErrorResponse(http::status::misdirected_request,
                          "the Host header does not name this bridge", request.version());
   }
   const auto origin = request.find(http::field::origin);
   if (origin == request.end() || policy.origins.empty()) return std::nullopt;
-  const std::string page(origin->value());
-  const bool own = Lower(page) == "http://" + named;
+  const std::string page = Lower(origin->value());
+  const bool own = page == "http://" + named;
   if (!own &&
       std::find(policy.origins.begin(), policy.origins.end(), page) == policy.origins.end()) {
-    return ErrorResponse(http::status::forbidden, "this page (Origin) may not use the bridge",
+    return ErrorResponse(http::status::forbidden,
+                         "this page (Origin " + std::string(origin->value()) +
+                             ") may not use the bridge: start the bridge with --allow-origin " +
+                             page + " to let it",
                          request.version());
   }
   return std::nullopt;
 }
 
-Response Handle(const Request& request, const Policy& policy, DisplayControl& display) {
+Response Handle(const Request& request, const Policy& policy, DisplayControl& display,
+                const std::string& reachedAt) {
   Response response;
   try {
-    if (std::optional<Response> refused = Refusal(request, policy)) return std::move(*refused);
-    response = Dispatch(request, display);
+    std::optional<Response> refused = Refusal(request, policy, reachedAt);
+    response = refused ? std::move(*refused) : Dispatch(request, display);
   } catch (const Failure& failure) {
     response = ErrorResponse(failure.status, failure.reason, request.version());
   } catch (...) {
@@ -342,6 +380,12 @@ Response Handle(const Request& request, const Policy& policy, DisplayControl& di
     response.set(http::field::vary, "Origin");
   }
   response.keep_alive(request.keep_alive());
+  if (request.method() == http::verb::head) {
+    // The header says what GET would send; the body stays behind.
+    const size_t length = response.body().size();
+    response.body().clear();
+    response.content_length(length);
+  }
   return response;
 }
 
