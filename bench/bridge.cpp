@@ -1,8 +1,11 @@
 // xel-bridge as a point of sale uses it, on pseudo-terminals:
 //  - BM_RequestToFirstByte: from an HTTP request to the first byte on the
 //    line, against the module's call alone (loaded in this process) to its
-//    first byte; counters in microseconds at the 50th and 99th percentile,
-//    and what the bridge adds (goal: under 1 ms at the 99th percentile).
+//    first byte, and a plain request's round trip, interleaved; counters in
+//    microseconds at the 50th and 99th percentile, and what the bridge adds
+//    (goal: at most 0.3 ms at the median and 1 ms at the 99th percentile).
+//    Every wait blocks (poll, condition variables), so that the benchmark
+//    takes no processor from the bridge's threads.
 //  - BM_BurstOfUpdates: 1,000 screens sent as fast as the bridge answers,
 //    on a line paced at 9600 baud: how long after the last answer the line
 //    carries the last screen (goal: within one screen's wire time), and the
@@ -22,12 +25,13 @@
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "bench/package.h"
-#include "bench/pty_line.h"
+#include "platform/pseudo_terminal.h"
 #include "tools/bridge/beast.h"
 
 namespace {
@@ -118,20 +122,85 @@ class Client {
   std::string host_;
 };
 
+// A pseudo-terminal standing in for the display's line, whose controlling
+// side a thread of the benchmark reads while blocked in poll: nothing spins
+// beside the bridge's threads, and the first byte of a round is stamped when
+// the system hands it over, whoever wrote it and whenever its call returns.
+class WatchedLine {
+ public:
+  WatchedLine() {
+    if (!terminal_.ok()) Fail("pseudo-terminal");
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~WatchedLine() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    thread_.join();
+  }
+  const std::string& path() const { return terminal_.path(); }
+
+  // Starts a round: the next byte to arrive is its first.
+  void Arm() {
+    std::lock_guard lock(mutex_);
+    first_.reset();
+  }
+  // When the round's first byte arrived (waits for it, up to a second).
+  Clock::time_point First() {
+    std::unique_lock lock(mutex_);
+    if (!arrived_.wait_for(lock, std::chrono::seconds(1), [this] { return first_.has_value(); })) {
+      Fail("no byte came on the line");
+    }
+    return *first_;
+  }
+  // Waits until count bytes arrived in all (up to two seconds).
+  void WaitForCount(size_t count) {
+    std::unique_lock lock(mutex_);
+    arrived_.wait_for(lock, std::chrono::seconds(2), [&] { return count_ >= count; });
+  }
+  // Waits until the line has been quiet for 100 ms; returns the bytes so far.
+  size_t Settled() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      const size_t before = count_;
+      arrived_.wait_for(lock, std::chrono::milliseconds(100), [&] { return count_ != before; });
+      if (count_ == before) return count_;
+    }
+  }
+
+ private:
+  void Run() {
+    char buffer[256];
+    for (;;) {
+      pollfd fd{terminal_.controller(), POLLIN, 0};
+      const int ready = poll(&fd, 1, 50);
+      const auto now = Clock::now();
+      ssize_t n = 0;
+      if (ready > 0) n = read(terminal_.controller(), buffer, sizeof buffer);
+      std::lock_guard lock(mutex_);
+      if (stop_) return;
+      if (n <= 0) continue;
+      count_ += static_cast<size_t>(n);
+      if (!first_) first_ = now;
+      arrived_.notify_all();
+    }
+  }
+
+  platform::PseudoTerminal terminal_;
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  bool stop_ = false;
+  size_t count_ = 0;
+  std::optional<Clock::time_point> first_;
+  std::thread thread_;
+};
+
 // Waits until the bridge's display thread has shown `shown` screens.
 void WaitShown(Client& client, int shown) {
   const std::string key = "\"shown\":" + std::to_string(shown);
   while (client.Call("/api/status").find(key) == std::string::npos) {
-  }
-}
-
-// Waits until the line has been quiet for a while and returns its count.
-size_t Settled(xelbench::PtyLine& line) {
-  size_t count = line.count();
-  for (;;) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    if (line.count() == count) return count;
-    count = line.count();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 }
 
@@ -140,67 +209,79 @@ double Percentile(std::vector<double> values, double p) {
   return values[std::min(values.size() - 1, static_cast<size_t>(p * values.size()))];
 }
 
+double Micros(Clock::duration span) {
+  return std::chrono::duration<double, std::micro>(span).count();
+}
+
 const std::string kScreen = R"({"rows":["P\u00e3o de a\u00e7\u00facar","Total   R$ 12,50"]})";
 
+// Rounds of three, interleaved so that the machine's moods weigh on each
+// alike: a screen through the bridge, request to first byte on its line; the
+// same screen's calls made by this process on the package loaded here, the
+// first call to its first byte; and a plain request to the bridge
+// (/hw_proxy/hello, no display work), request to answer.
 void BM_RequestToFirstByte(benchmark::State& state) {
-  xelbench::PtyLine bridgeLine;
+  WatchedLine bridgeLine;
   BridgeChild bridge(bridgeLine.path());
   Client client(bridge.port());
   // The start's bytes first, then one screen's.
+  bridgeLine.First();
+  const size_t started = bridgeLine.Settled();
   client.Call("/api/show", kScreen);
-  WaitShown(client, 1);
-  const size_t started = Settled(bridgeLine);
-  client.Call("/api/show", kScreen);
-  WaitShown(client, 2);
-  const size_t perScreen = Settled(bridgeLine) - started;
+  const size_t perScreen = bridgeLine.Settled() - started;
 
   static const Xel01500Imports package = xelbench::LoadPackageOrExit(XEL_BENCH_PACKAGE);
-  xelbench::PtyLine moduleLine;
+  WatchedLine moduleLine;
   if (!package.unit.StartDisplay(0, moduleLine.path())) Fail("StartDisplay");
-  Settled(moduleLine);
+  moduleLine.Settled();
 
-  // (With room for the bridge's estimate of a screen's bytes, which errs
-  // high, and for its own time.)
+  // The bridge paces itself to a 9600 baud line (this one carries bytes at
+  // once): the next screen comes when the last would have been carried, as
+  // from a point of sale that does not outrun the line. (With room for the
+  // bridge's estimate of a screen's bytes, which errs high.)
   const auto lineTime = std::chrono::milliseconds(5) +
                         std::chrono::nanoseconds(static_cast<int64_t>(
                             (static_cast<double>(perScreen) + 16) * xelbench::kWireNsPerByte));
-  std::vector<double> viaBridge, moduleAlone;
+  std::vector<double> viaBridge, moduleAlone, hello;
+  size_t bridgeBytes = bridgeLine.Settled();
+  size_t moduleBytes = moduleLine.Settled();
   for (auto _ : state) {
-    size_t before = bridgeLine.count();
-    auto began = Clock::now();
+    bridgeLine.Arm();
+    const auto began = Clock::now();
     client.Send("/api/show", kScreen);
-    while (bridgeLine.count() == before) {
-    }
-    viaBridge.push_back(std::chrono::duration<double, std::micro>(Clock::now() - began).count());
+    viaBridge.push_back(Micros(bridgeLine.First() - began));
     client.Receive();
-    bridgeLine.WaitForCount(before + perScreen);
-    // The bridge paces itself to a 9600 baud line (this one carries bytes at
-    // once): the next screen comes when the last would have been carried, as
-    // from a point of sale that does not outrun the line.
-    std::this_thread::sleep_until(began + lineTime);
+    bridgeBytes += perScreen;
+    bridgeLine.WaitForCount(bridgeBytes);
 
-    // The module alone: the same first call the display thread makes.
-    before = moduleLine.count();
-    began = Clock::now();
+    // The module alone: the calls the display thread makes.
+    moduleLine.Arm();
+    const auto called = Clock::now();
     package.unit.LimpaDisplay();
-    while (moduleLine.count() == before) {
-    }
-    moduleAlone.push_back(std::chrono::duration<double, std::micro>(Clock::now() - began).count());
+    moduleAlone.push_back(Micros(moduleLine.First() - called));
     package.unit.DisplayEnviaTexto(
         "P\xE3o de a\xE7\xFA"
         "car",
         1, 1, false, 0);
     package.unit.DisplayEnviaTexto("Total   R$ 12,50", 2, 1, false, 0);
-    moduleLine.WaitForCount(before + perScreen);
+    moduleBytes += perScreen;
+    moduleLine.WaitForCount(moduleBytes);
+
+    const auto asked = Clock::now();
+    client.Call("/hw_proxy/hello");
+    hello.push_back(Micros(Clock::now() - asked));
+    std::this_thread::sleep_until(began + lineTime);
   }
   package.unit.StopDisplay();
   state.counters["bridge_p50_us"] = Percentile(viaBridge, 0.50);
   state.counters["bridge_p99_us"] = Percentile(viaBridge, 0.99);
   state.counters["module_p50_us"] = Percentile(moduleAlone, 0.50);
   state.counters["module_p99_us"] = Percentile(moduleAlone, 0.99);
+  state.counters["hello_p50_us"] = Percentile(hello, 0.50);
+  state.counters["added_p50_us"] = Percentile(viaBridge, 0.50) - Percentile(moduleAlone, 0.50);
   state.counters["added_p99_us"] = Percentile(viaBridge, 0.99) - Percentile(moduleAlone, 0.99);
 }
-BENCHMARK(BM_RequestToFirstByte)->Iterations(2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RequestToFirstByte)->Iterations(300)->Unit(benchmark::kMillisecond);
 
 // The controller side of a pseudo-terminal read no faster than a 9600 baud
 // line carries bytes (960 a second), so that the writer waits as on a real

@@ -45,8 +45,8 @@ std::string& LoggedPort() {
 int32_t LogMessage(const Mensagemzet::TMensagem& message) {
   // Only the display thread calls the module, hence this presenter.
   static std::string last;
-  std::string text = message.Complemento.empty() ? message.Texto
-                                                 : message.Texto + " " + message.Complemento;
+  std::string text =
+      message.Complemento.empty() ? message.Texto : message.Texto + " " + message.Complemento;
   const std::optional<XelDisplayStatus> status = host::ReadDisplayStatus();
   if (status && status->reason[0] != '\0' && text.find(status->reason) == std::string::npos) {
     text += std::string(" (") + status->reason + ")";
@@ -145,6 +145,7 @@ void DisplayThread::Run() {
   Xel01500Imports imports;
   uintptr_t package = 0;
   const bool started = Begin(&package, imports);
+  size_ = SizeOf(host::ReadDisplayStatus());
   std::unique_lock lock(mutex_);
   shownRows_ = RowsShown(Screen{}, kAssumedSize.rows, kAssumedSize.columns);
   for (;;) {
@@ -153,7 +154,11 @@ void DisplayThread::Run() {
     // out one after another for seconds. So the thread waits until the last
     // screen is on its way down the line before taking the next one, and
     // the slot keeps only the latest screen meanwhile.
-    wake_.wait_until(lock, lineFree_, [this] { return stopping_; });
+    // (Asked only when the line is still busy: a wait for a time already
+    // past still costs a system call on the way to the first byte.)
+    if (std::chrono::steady_clock::now() < lineFree_) {
+      wake_.wait_until(lock, lineFree_, [this] { return stopping_; });
+    }
     if (stopping_) break;
     const Screen screen = std::move(*pending_);
     pending_.reset();
@@ -178,9 +183,8 @@ void DisplayThread::Observe(const char* call, std::chrono::steady_clock::time_po
 }
 
 void DisplayThread::Apply(const Xel01500Imports& imports, const Screen& screen) {
-  const DisplaySize size = SizeOf(host::ReadDisplayStatus());
-  const int32_t rows = size.rows;
-  const int32_t columns = size.columns;
+  const int32_t rows = size_.rows;
+  const int32_t columns = size_.columns;
   const Xel01500Imports::Unit& unit = imports.unit;
   const std::vector<ModuleCall> calls = CallsFor(screen, rows, columns);
   for (const ModuleCall& call : calls) {
@@ -194,6 +198,10 @@ void DisplayThread::Apply(const Xel01500Imports& imports, const Screen& screen) 
     }
   }
   const auto now = std::chrono::steady_clock::now();
+  // The size for the next screen, read once this one is on its way rather
+  // than on the way to its first byte (the display library's status is
+  // looked up by name each time).
+  size_ = SizeOf(host::ReadDisplayStatus());
   std::lock_guard lock(mutex_);
   lineFree_ = now + platform::WireTime(WireBytes(calls, columns), kLineBaud);
   shownRows_ = RowsShown(screen, rows, columns);

@@ -67,6 +67,9 @@ class DisplayThread : public DisplayControl {
   std::chrono::steady_clock::time_point blinkUntil_{};
   // When the line will have carried the last screen shown.
   std::chrono::steady_clock::time_point lineFree_{};
+  // The display's size, as the display library last said it (the display
+  // thread's own).
+  DisplaySize size_ = kAssumedSize;
   uint64_t shown_ = 0;
   std::string failure_;
   std::thread thread_;
