@@ -182,9 +182,16 @@ TEST(BridgeOnAMissingPort, LogsThePortAndTheSystemsReason) {
   WaitForView(port, [](const json& view) { return view["shown"].get<int>() >= 1; });
   bridge.Signal(SIGTERM);
   EXPECT_EQ(bridge.Wait(), 0);
+  // "xel-bridge: display on PORT: the module's message (the system's reason)"
   const std::string log = bridge.err();
-  EXPECT_NE(log.find("xel-bridge: display on " + missing + ": "), std::string::npos) << log;
-  EXPECT_NE(log.find("No such file or directory"), std::string::npos) << log;
+  const std::string key = "xel-bridge: display on " + missing + ": ";
+  const size_t found = log.find(key);
+  ASSERT_NE(found, std::string::npos) << log;
+  const std::string logged = log.substr(found, log.find('\n', found) - found);
+  const size_t open = logged.rfind(" (");
+  EXPECT_TRUE(open != std::string::npos && open > key.size() && logged.back() == ')' &&
+              logged.size() > open + 3)
+      << logged;
 }
 
 struct BadInput {

@@ -55,9 +55,10 @@ bool CheckedOrigin(const std::string& text, std::string* origin, std::string* er
     problem = "it must name a host";
   }
   if (problem != nullptr) {
-    *error = "--allow-origin takes a page's origin, scheme, host and port as the browser sends "
-             "it (e.g. https://pos.example.com or http://192.168.0.10:8080): '" +
-             text + "': " + problem;
+    *error =
+        "--allow-origin takes a page's origin, scheme, host and port as the browser sends "
+        "it (e.g. https://pos.example.com or http://192.168.0.10:8080): '" +
+        text + "': " + problem;
     return false;
   }
   const std::string defaultPort = name == "https" ? ":443" : ":80";
