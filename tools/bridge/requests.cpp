@@ -334,8 +334,7 @@ std::optional<Response> Refusal(const Request& request, const Policy& policy,
                                 const std::string& reachedAt) {
   // Two Host headers could name two hosts, one checked and one obeyed.
   if (request.count(http::field::host) > 1) {
-    return ErrorResponse(http::status::bad_request, "more than one Host header",
-                         request.version());
+    return ErrorResponse(http::status::bad_request, "more than one Host header", request.version());
   }
   const auto host = request.find(http::field::host);
   const std::string named = host == request.end() ? "" : Lower(host->value());
