@@ -410,7 +410,9 @@ TEST(NetworkFaults, EachEndsInTimeWithTheRightResultAndLeavesNothing) {
         EXPECT_NE(server->Commands().find("1=00002580 2=08 3=01 4=01"), std::string::npos)
             << server->Commands();
         const std::string data = server->Data();
-        EXPECT_NE(data.find("\x1F\x24\x01\x01Ol\xA0\xFF"s), std::string::npos);
+        // The cursor already stands at the start after the reset, so the
+        // text follows it without a move.
+        EXPECT_NE(data.find("Ol\xA0\xFF"s), std::string::npos) << data;
         EXPECT_TRUE(data.ends_with("ok")) << data;
       }
     }
@@ -431,9 +433,12 @@ TEST(NetworkFaults, ARawServerThatStopsReadingFailsACallInTime) {
   const auto deadline = Clock::now() + 120s;
   auto longest = Clock::duration::zero();
   bool failed = false;
-  while (!failed && Clock::now() < deadline) {
+  // A whole row that differs in every column: the library sends only what
+  // changed, so each call must change everything to keep the bytes coming.
+  for (int i = 0; !failed && Clock::now() < deadline; ++i) {
+    const std::string text(20, static_cast<char>('A' + i % 2));
     const auto start = Clock::now();
-    unit.DisplayEnviaTexto("Aguarde, processando", 1, 1, false, 0);
+    unit.DisplayEnviaTexto(text, 1, 1, false, 0);
     longest = std::max(longest, Clock::now() - start);
     failed = !xelhard::ShownMessages().empty();
   }

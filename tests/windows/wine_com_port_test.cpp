@@ -192,9 +192,10 @@ TEST_F(WineComPort, StartDisplayDrivesTheStandInLibrary) {
   ComPortLink link("com5", pty_.path());
   PeerRun run = RunPeer("startdisplay COM5 " + Hex("Ola, mundo"));
   EXPECT_EQ(run.output, "StartDisplay=1\nDisplayEnviaTexto=1\nStopDisplay=1\nMessages=0\n") << run;
-  // Row 1, column 1: the display's "move to" command, then the text.
+  // The cursor stands at row 1, column 1 after the start, so the text
+  // follows the start's commands without a move.
   std::string sent = pty_.ReadAll();
-  EXPECT_NE(sent.find("\x1F\x24\x01\x01Ola, mundo"), std::string::npos) << sent;
+  EXPECT_NE(sent.find(std::string("\x1F\x43\x00Ola, mundo", 13)), std::string::npos) << sent;
   ExpectLineAt9600_8N1();
 }
 
@@ -209,12 +210,13 @@ TEST_F(WineComPort, PlainNamesDriveTheStandInLibrary) {
             "StartDisplay=1\nDisplayEnviaTexto=1\nDisplayEnviaTexto=1\nStopDisplay=1\nMessages=0\n")
       << run;
   // Initialize, code table PC850 (model 21's, where \xE1 is A0), cursor off;
-  // then "move to" column 1, row 1 and row 2.
+  // the text where the cursor already stands (row 1, column 1); the centered
+  // text's letters alone, moved to column 9 of row 2 (its blanks are already
+  // blank on the display); the cursor home, where writing the whole row would
+  // have left it; the clear.
   const std::string start("\x1B\x40\x1B\x74\x02\x1F\x43\x00", 8);
   const std::string text = "Ol\xA0!";
-  const std::string centered = std::string(8, ' ') + text + std::string(8, ' ');
-  EXPECT_EQ(Hex(pty_.ReadAll()),
-            Hex(start + "\x1F\x24\x01\x01" + text + "\x1F\x24\x01\x02" + centered + "\x0C"));
+  EXPECT_EQ(Hex(pty_.ReadAll()), Hex(start + text + "\x1F\x24\x09\x02" + text + "\x0B\x0C"));
   ExpectLineAt9600_8N1();
 }
 
