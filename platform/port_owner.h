@@ -9,17 +9,20 @@
 
 #include <string>
 
+#include "platform/error.h"
+
 namespace platform {
 
 struct PortOwnership {
-  // 0 when path leads to its device through links whose owners run and
-  // whose records name where the link points (or that have no record) and,
-  // given an open descriptor, to the very device it has open. ENOENT when a
-  // link on the way has a record whose owner has ended, that does not (yet)
-  // name where the link points, or when the name no longer leads to the
-  // device open; EINVAL when a record is no record at all (a FIFO, a folder,
-  // a large file).
-  int error = 0;
+  // No code when path leads to its device through links whose owners run
+  // and whose records name where the link points (or that have no record)
+  // and, given an open descriptor, to the very device it has open.
+  // std::errc::no_such_file_or_directory when a link on the way has a record
+  // whose owner has ended, that does not (yet) name where the link points,
+  // or when the name no longer leads to the device open;
+  // std::errc::invalid_argument when a record is no record at all (a FIFO, a
+  // folder, a large file).
+  SystemError error;
   // Whether a link on the way has an owner record, whatever it says.
   bool recorded = false;
 };

@@ -222,7 +222,7 @@ PortIdentity IdentifyPort(const std::string& portName, int openHandle) {
   const PortOwnership ownership = CheckPortOwner(path, openHandle);
   identity.ownerRecorded = ownership.recorded;
   struct stat entry {};
-  if (ownership.error != 0 || stat(path.c_str(), &entry) != 0) return identity;
+  if (ownership.error.code || stat(path.c_str(), &entry) != 0) return identity;
   identity.exists = true;
   identity.device = entry.st_dev;
   identity.inode = entry.st_ino;
@@ -230,20 +230,24 @@ PortIdentity IdentifyPort(const std::string& portName, int openHandle) {
   return identity;
 }
 
-std::unique_ptr<PortWatch> CreatePortWatch() {
-  FileDescriptor epoll(epoll_create1(EPOLL_CLOEXEC));
-  FileDescriptor inotify(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
-  int pipeEnds[2];
-  if (!epoll.valid() || !inotify.valid() || pipe2(pipeEnds, O_NONBLOCK | O_CLOEXEC) != 0) {
+std::unique_ptr<PortWatch> CreatePortWatch(SystemError* error) {
+  const auto fail = [error](const char* what) {
+    if (error != nullptr) *error = LastSystemError(what);
     return nullptr;
-  }
+  };
+  FileDescriptor epoll(epoll_create1(EPOLL_CLOEXEC));
+  if (!epoll.valid()) return fail("epoll_create1");
+  FileDescriptor inotify(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+  if (!inotify.valid()) return fail("inotify_init1");
+  int pipeEnds[2];
+  if (pipe2(pipeEnds, O_NONBLOCK | O_CLOEXEC) != 0) return fail("pipe2");
   FileDescriptor wakeRead(pipeEnds[0]);
   FileDescriptor wakeWrite(pipeEnds[1]);
   epoll_event wake{EPOLLIN, {.u32 = kWakeSource}};
   epoll_event changes{EPOLLIN, {.u32 = kInotifySource}};
   if (epoll_ctl(epoll.get(), EPOLL_CTL_ADD, wakeRead.get(), &wake) != 0 ||
       epoll_ctl(epoll.get(), EPOLL_CTL_ADD, inotify.get(), &changes) != 0) {
-    return nullptr;
+    return fail("epoll_ctl");
   }
   return std::make_unique<InotifyPortWatch>(std::move(epoll), std::move(inotify),
                                             std::move(wakeRead), std::move(wakeWrite));

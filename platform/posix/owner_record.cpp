@@ -61,7 +61,7 @@ bool ParseOwnerRecord(std::string_view text, OwnerRecord* record) {
   return true;
 }
 
-FileDescriptor OpenOwnerRecord(const std::string& path, int flags, int* error) {
+FileDescriptor OpenOwnerRecord(const std::string& path, int flags, SystemError* error) {
   // O_NONBLOCK: opening a FIFO would otherwise wait for a writer for ever;
   // it is refused below in any case.
   FileDescriptor fd;
@@ -69,21 +69,21 @@ FileDescriptor OpenOwnerRecord(const std::string& path, int flags, int* error) {
     fd = FileDescriptor(open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0644));
   } while (!fd.valid() && errno == EINTR);
   if (!fd.valid()) {
-    *error = errno;
+    *error = LastSystemError();
     return fd;
   }
   struct stat info {};
   if (fstat(fd.get(), &info) != 0) {
-    *error = errno;
+    *error = LastSystemError();
     return FileDescriptor();
   }
   if (!S_ISREG(info.st_mode) || info.st_size > static_cast<off_t>(kOwnerRecordLimit)) {
-    *error = EINVAL;
+    *error = SystemErrorOf(EINVAL);
     return FileDescriptor();
   }
   // Reads and writes of a regular file never wait anyway.
   fcntl(fd.get(), F_SETFL, fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
-  *error = 0;
+  *error = {};
   return fd;
 }
 

@@ -12,14 +12,14 @@ namespace platform {
 
 namespace {
 
-// Whether the link at hop may be followed: 0, or why not. *recorded says
-// whether it has a record.
+// Whether the link at hop may be followed: 0, or why not (an errno value).
+// *recorded says whether it has a record.
 int OwnerAllows(const LinkHop& hop, bool* recorded) {
-  int error = 0;
+  SystemError error;
   FileDescriptor record = OpenOwnerRecord(OwnerRecordPath(hop.path), O_RDONLY, &error);
-  if (error == ENOENT) return 0;  // no record: nobody claims the link
+  if (error.code == std::errc::no_such_file_or_directory) return 0;  // nobody claims the link
   *recorded = true;
-  if (!record.valid()) return error == EINVAL ? EINVAL : ENOENT;
+  if (!record.valid()) return error.code == std::errc::invalid_argument ? EINVAL : ENOENT;
   // The record's owner runs while it holds the lock; a lock held by another
   // process does not count. An owner that is still setting up (or taking
   // over a link left behind) has not yet named the link's new target.
@@ -42,7 +42,7 @@ PortOwnership CheckPortOwner(const std::string& path, int openedFd) {
   const std::vector<LinkHop> hops = LinksOnTheWay(path);
   for (const LinkHop& hop : hops) {
     if (const int error = OwnerAllows(hop, &ownership.recorded)) {
-      ownership.error = error;
+      ownership.error = SystemErrorOf(error);
       return ownership;
     }
   }
@@ -53,7 +53,7 @@ PortOwnership CheckPortOwner(const std::string& path, int openedFd) {
   }, named{};
   if (fstat(openedFd, &opened) != 0 || lstat(hops.back().next.c_str(), &named) != 0 ||
       S_ISLNK(named.st_mode) || !SameFile(opened, named)) {
-    ownership.error = ENOENT;
+    ownership.error = SystemErrorOf(ENOENT);
   }
   return ownership;
 }

@@ -144,7 +144,10 @@ class PosixSerialDevice final : public SerialDevice {
     if (!fd.valid()) return Fail(errno);
     // What a link led to at the open must be what its owner's record names
     // now (platform/owner_record.h).
-    if (const int error = CheckPortOwner(path_, fd.get()).error) return Fail(error);
+    if (SystemError error = CheckPortOwner(path_, fd.get()).error; error.code) {
+      lastError_ = std::move(error);
+      return false;
+    }
 
     // The lock is what keeps cooperating parties apart: root ignores
     // TIOCEXCL, and our stand-in display library takes this same lock on the

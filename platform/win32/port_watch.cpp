@@ -43,6 +43,8 @@ class TimerPortWatch final : public PortWatch {
 
 PortIdentity IdentifyPort(const std::string&, int) { return {}; }
 
-std::unique_ptr<PortWatch> CreatePortWatch() { return std::make_unique<TimerPortWatch>(); }
+std::unique_ptr<PortWatch> CreatePortWatch(SystemError*) {
+  return std::make_unique<TimerPortWatch>();
+}
 
 }  // namespace platform

@@ -45,7 +45,7 @@ class TakingOver {
     for (;;) {
       // Taken over: the record names the new terminal, its owner holds the
       // lock, and the link is pointed there.
-      int error = 0;
+      platform::SystemError error;
       record = platform::OpenOwnerRecord(record_, O_RDWR | O_CREAT, &error);
       if (!record.valid() || ftruncate(record.get(), 0) != 0 ||
           pwrite(record.get(), text.data(), text.size(), 0) != ssize_t(text.size()) ||

@@ -46,12 +46,15 @@ bool OwnedLink::Make(const std::string& path, const std::string& target, std::st
   // A record opened just as its owner removed it is not the one at the path
   // any more; then the path is looked at again.
   for (int attempt = 0;; ++attempt) {
-    int why = 0;
+    platform::SystemError why;
     record = platform::OpenOwnerRecord(recordPath, O_RDWR | O_CREAT | O_EXCL, &why);
     created = record.valid();
-    if (!created && why == EEXIST) record = platform::OpenOwnerRecord(recordPath, O_RDWR, &why);
+    if (!created && why.code == std::errc::file_exists) {
+      record = platform::OpenOwnerRecord(recordPath, O_RDWR, &why);
+    }
     if (!record.valid()) {
-      *error = why == EINVAL ? NoRecord(recordPath) : SystemText(recordPath, why);
+      *error = why.code == std::errc::invalid_argument ? NoRecord(recordPath)
+                                                       : SystemText(recordPath, why.code.value());
       return false;
     }
     if (!platform::LockOwnerRecord(record.get())) {

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/error.h"
 #include "platform/file_descriptor.h"
 
 namespace platform {
@@ -43,9 +44,10 @@ bool ParseOwnerRecord(std::string_view text, OwnerRecord* record);
 // Opens the record at path with flags (O_RDONLY, or O_RDWR with or without
 // O_CREAT | O_EXCL) without ever waiting and without following a link.
 // Anything but a regular file of at most kOwnerRecordLimit bytes (a FIFO, a
-// device, a folder) is refused with EINVAL. An invalid descriptor, with
-// *error set to the reason (ENOENT: there is none), when it cannot be had.
-FileDescriptor OpenOwnerRecord(const std::string& path, int flags, int* error);
+// device, a folder) is refused with std::errc::invalid_argument. An invalid
+// descriptor, with *error set to the reason (std::errc::no_such_file_or_
+// directory: there is none), when it cannot be had.
+FileDescriptor OpenOwnerRecord(const std::string& path, int flags, SystemError* error);
 
 // The record's content, up to kOwnerRecordLimit bytes.
 std::string ReadOwnerRecord(int fd);

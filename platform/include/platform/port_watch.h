@@ -15,6 +15,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/error.h"
+
 namespace platform {
 
 // What a port name leads to at a moment. known is false where the system
@@ -68,7 +70,8 @@ class PortWatch {
   virtual void Wake() = 0;
 };
 
-// A watch, or null when the system refuses one (out of descriptors).
-std::unique_ptr<PortWatch> CreatePortWatch();
+// A watch, or null when the system refuses one (out of descriptors), with
+// *error (if given) set to the system's reason.
+std::unique_ptr<PortWatch> CreatePortWatch(SystemError* error = nullptr);
 
 }  // namespace platform
