@@ -6,7 +6,7 @@ namespace platform {
 
 std::vector<std::string> ConfigurationFolders() {
   std::vector<std::string> folders;
-  // The XDG base directory specification: $XDG_CONFIG_HOME, ~/.config by
+  // The XDG base directory rules: $XDG_CONFIG_HOME, ~/.config by
   // default; an empty or relative value is to be ignored.
   const char* own = std::getenv("XDG_CONFIG_HOME");
   const char* home = std::getenv("HOME");
