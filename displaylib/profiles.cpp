@@ -89,6 +89,21 @@ constexpr ModelRow kModels[] = {
      Parity::None,
      kLacksBlink | kLacksHorizontalScroll | kLacksBrightness | kLacksCursor | kLacksCursorMoves,
      "lcdproc serialPOS_aedex.c and serialPOS.c"},
+    // Emax: the guides that name it list one command set for "AEDEX/EMAX"
+    // (POS-X EVO-RD4-VFD user manual, 5.5 "AEDEX/EMAX Mode Command List":
+    // "!#1"/"!#2" a line of up to 20 characters, "!#9" both of up to 40, each
+    // ended by 0D), and lcdproc's serialPOS sends its Type=Emax as AEDEX (its
+    // AEDEX was tried on an Emax display). No public guide gives a byte in
+    // which Emax differs, so the row takes the AEDEX commands; what it keeps
+    // of its own is the size those guides give: 2x20 only.
+    {"emax",
+     Family::kAedex,
+     {Size{2, 20}},
+     {TableNumber{CodeTable::kPc437, 0}},
+     9600,
+     Parity::None,
+     kLacksBlink | kLacksHorizontalScroll | kLacksBrightness | kLacksCursor | kLacksCursorMoves,
+     "POS-X EVO-RD4-VFD user manual (AEDEX/EMAX mode); lcdproc serialPOS (Emax as AEDEX)"},
 };
 
 bool EqualNoCase(std::string_view a, std::string_view b) {
@@ -119,7 +134,15 @@ const ModelRow* FindModel(std::string_view name) {
 
 const ModelRow& DefaultModel() { return kModels[0]; }
 
-std::string_view ModelNames() { return "epson, cd5220, logic-controls, ba63, ba66, aedex"; }
+std::string_view ModelNames() {
+  static const std::string names = [] {
+    std::string list;
+    for (const ModelRow& model : kModels)
+      list += (list.empty() ? "" : ", ") + std::string(model.name);
+    return list;
+  }();
+  return names;
+}
 
 bool HasSize(const ModelRow& model, Size size) {
   return size.rows > 0 &&

@@ -159,6 +159,7 @@ const Comeback kComebacks[] = {
     {"aedex_letters_kill", SIGKILL,
      [](const Unit& u) { (*u.Bematech_CD_LetraALetra)("Obrigado", 2, 60); }, false, kWelcome,
      Padded("Obrigadoa livre"), Anything, "aedex"},
+    {"emax_kill", SIGKILL, nullptr, true, kWelcome, kFree, Anything, "emax"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Field, DisplayComesBack, testing::ValuesIn(kComebacks),

@@ -49,8 +49,10 @@ TEST(DisplayFamilies, PortNameChoosesFamilyAndSize) {
       {"rfc2217://[::1]:2217?emulation=ba66", "rfc2217://[::1]:2217", "ba66", 4, 20},
       {"/dev/pts/3?emulation=aedex&size=1x20", "/dev/pts/3", "aedex", 1, 20},
       {"/dev/pts/3?emulation=logic-controls&", "/dev/pts/3", "logic-controls", 2, 20},
+      {"/dev/ttyS1?emulation=Emax", "/dev/ttyS1", "emax", 2, 20},
       {"/dev/pts/3?emulation=vt100", "", "", 0, 0},           // no such family
       {"/dev/pts/3?emulation=ba63&size=4x20", "", "", 0, 0},  // that is the ba66
+      {"/dev/pts/3?emulation=emax&size=1x20", "", "", 0, 0},  // its guides give 2x20
       {"/dev/pts/3?size=3x20", "", "", 0, 0},
       {"/dev/pts/3?size=2x", "", "", 0, 0},
       {"/dev/pts/3?speed=9600", "", "", 0, 0},  // no such option
@@ -107,6 +109,10 @@ const Golden kGolden[] = {
     // and CR), "!#2" the lower line, each ended by CR; a line holds its text
     // from column 1, so "ABC" at column 5 is four blanks and ABC.
     {"aedex", "!#9 \r", "!#9 \r", "!#2    ABC\r"},
+    // POS-X EVO-RD4-VFD user manual, "AEDEX/EMAX Mode Command List": the same
+    // "!#9" and "!#2" line commands ended by 0D. No guide found gives Emax a
+    // byte of its own; lcdproc sends AEDEX to it.
+    {"emax", "!#9 \r", "!#9 \r", "!#2    ABC\r"},
 };
 
 TEST(DisplayFamilies, GoldenBytesOfEachFamily) {
@@ -159,6 +165,7 @@ const Family kFamilies[] = {
     {"ba63", vdisplay::Emulation::kBa63, {{2, 20}}, {false, false, false, false}},
     {"ba66", vdisplay::Emulation::kBa63, {{4, 20}}, {false, false, false, false}},
     {"aedex", vdisplay::Emulation::kAedex, {{2, 20}, {1, 20}}, {false, false, false, false}},
+    {"emax", vdisplay::Emulation::kAedex, {{2, 20}}, {false, false, false, false}},
 };
 
 TEST(DisplayFamilies, SaleSceneAsTheVirtualDisplayDecodesIt) {
@@ -235,7 +242,8 @@ TEST(DisplayFamilies, EffectsInSoftware) {
   } families[] = {{"cd5220", vdisplay::Emulation::kCd5220},
                   {"logic-controls", vdisplay::Emulation::kLogicControls},
                   {"ba63", vdisplay::Emulation::kBa63},
-                  {"aedex", vdisplay::Emulation::kAedex}};
+                  {"aedex", vdisplay::Emulation::kAedex},
+                  {"emax", vdisplay::Emulation::kAedex}};
   for (const auto& family : families) {
     SCOPED_TRACE(family.emulation);
     xeltest::ResetDisplayLibrary();

@@ -19,10 +19,11 @@ using xeltest::Padded;
 
 // Feeds bytes whole into one model and one byte at a time into another, and
 // checks that both end up alike (a command cut anywhere waits for its rest).
-ScreenModel FeedBothWays(const std::string& bytes) {
-  ScreenModel whole;
+ScreenModel FeedBothWays(const std::string& bytes,
+                         vdisplay::Emulation emulation = vdisplay::Emulation::kEpson) {
+  ScreenModel whole(emulation);
   whole.Feed(bytes);
-  ScreenModel bytewise;
+  ScreenModel bytewise(emulation);
   for (char c : bytes) bytewise.Feed(std::string(1, c));
   EXPECT_EQ(bytewise.Row(1), whole.Row(1));
   EXPECT_EQ(bytewise.Row(2), whole.Row(2));
@@ -226,6 +227,31 @@ TEST(VdisplayScreenModel, UnknownAndIncompleteCommands) {
   screen.Feed("\x02Z");
   EXPECT_EQ(screen.Row(2), Padded("    Z"));
   EXPECT_EQ(screen.pending_bytes(), 0u);
+}
+
+// AEDEX (and Emax, which takes its commands): whole lines after the attention
+// code, each ended by CR; what a text leaves of its line is blank.
+TEST(VdisplayScreenModel, AedexLineCommands) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::string row1;
+    std::string row2;
+  } cases[] = {
+      {"upper and lower lines", "!#1Oi\r!#2Total\r", "Oi", "Total"},
+      {"both lines at once", "!#9" + kFullRow1 + kFullRow2 + "\r", kFullRow1, kFullRow2},
+      {"a shorter line blanks the rest", "!#1AAAAAA\r!#1B\r", "B", ""},
+      {"a scrolled message is shown still", "!#4Promo\r!#6Oferta\r", "Oferta", ""},
+      {"a new attention code", "!#8~`\r~`1Oi\r!#2no\r", "Oi", ""},
+      {"bytes outside a command are ignored", "xy\r!#2ok\r\x1B@", "", "ok"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ScreenModel screen = FeedBothWays(c.bytes, vdisplay::Emulation::kAedex);
+    EXPECT_EQ(screen.Row(1), Padded(c.row1));
+    EXPECT_EQ(screen.Row(2), Padded(c.row2));
+    EXPECT_EQ(screen.pending_bytes(), 0u);
+  }
 }
 
 }  // namespace

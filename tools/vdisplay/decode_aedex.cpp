@@ -1,8 +1,11 @@
 // The AEDEX family as the virtual display understands it: line commands
 // only, each an attention code ("!#" until changed), a command digit, a text
-// and CR (0D), as lcdproc's serialPOS driver sends them.
+// and CR (0D), as lcdproc's serialPOS driver sends them. Emax displays take
+// the same commands (the POS-X EVO-RD4-VFD user manual lists them as one
+// "AEDEX/EMAX" set, with the scrolls below).
 //   1 text: the upper line    2 text: the lower line
 //   9 text: both lines, the first row's width of it on the upper one
+//   4 text, 6 text: a message scrolled on the upper line (shown here still)
 //   8 XY: the attention code becomes the two characters XY
 // A line's text starts at its first column; what it leaves of the line is
 // blank. Bytes outside a command are ignored.
@@ -30,6 +33,8 @@ size_t ScreenModel::StepAedex(std::string_view bytes) {
   const std::string_view text = bytes.substr(attention.size() + 1, end - attention.size() - 1);
   switch (command) {
     case '1':
+    case '4':
+    case '6':
       WriteLine(0, text);
       break;
     case '2':

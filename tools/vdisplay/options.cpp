@@ -86,7 +86,7 @@ int ParseOptions(int argc, char** argv, Options* options) {
   int emulation = 0;
   app.add_option("--emulation", emulation,
                  "the command set the display is switched to: " + emulationNames +
-                     "\n(default epson; ba66 is the 4x20 ba63)")
+                     "\n(default epson; ba66 is the 4x20 ba63; emax takes aedex's commands)")
       ->option_text("NAME")
       ->transform(CLI::CheckedTransformer(emulations, CLI::ignore_case));
   std::string size;

@@ -11,13 +11,16 @@ constexpr uint8_t kEsc = 0x1B;
 constexpr uint8_t kUnitSeparator = 0x1F;
 }  // namespace
 
-const EmulationName kEmulationNames[6] = {
+const EmulationName kEmulationNames[7] = {
     {"epson", Emulation::kEpson, 2, 20},
     {"cd5220", Emulation::kCd5220, 2, 20},
     {"logic-controls", Emulation::kLogicControls, 2, 20},
     {"ba63", Emulation::kBa63, 2, 20},
     {"ba66", Emulation::kBa63, 4, 20},
     {"aedex", Emulation::kAedex, 2, 20},
+    // The guides that name Emax list its commands with AEDEX's, as one set
+    // (decode_aedex.cpp), on 2x20 displays.
+    {"emax", Emulation::kAedex, 2, 20},
 };
 
 const char* NameOf(Emulation emulation) {

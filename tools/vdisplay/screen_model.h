@@ -32,9 +32,10 @@ struct EmulationName {
   int columns;
 };
 // Every name known: epson, cd5220, logic-controls, ba63, ba66 (ba63's 4x20
-// model), aedex.
-extern const EmulationName kEmulationNames[6];
-// The name of emulation ("ba63" for both Wincor Nixdorf models).
+// model), aedex, emax (AEDEX's commands under another maker's name).
+extern const EmulationName kEmulationNames[7];
+// The name of emulation ("ba63" for both Wincor Nixdorf models, "aedex" for
+// AEDEX and Emax).
 const char* NameOf(Emulation emulation);
 
 // One character position: the byte written there, the table that was selected
