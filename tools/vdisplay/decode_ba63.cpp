@@ -71,37 +71,29 @@ size_t ScreenModel::StepBa63(std::string_view bytes) {
         break;
       }
       case 'K':
-        if (a == 0) {
-          for (int column = column_; column < columns_; ++column) {
-            cells_[row_][column] = Cell{' ', table_, false};
-          }
-        }
+        if (a == 0) ClearRow(row_, column_);
         break;
       default:
         break;
     }
     return end + 1;
   }
-  switch (first) {
-    case 0x08:
-      if (column_ > 0) MoveTo(row_, column_ - 1);
-      break;
-    case 0x0A:
-      if (row_ < rows_ - 1) {
-        MoveTo(row_ + 1, column_);
-      } else {
-        ScrollUp();
-        MoveTo(row_, column_);
-      }
-      break;
-    case 0x0D:
-      MoveTo(row_, 0);
-      break;
-    default:
-      if (first >= 0x20) Write(first);
-      break;
+  // Left and down go their own way here: no wrap, and a scroll on the last
+  // row in every mode.
+  if (first == 0x08) {
+    if (column_ > 0) MoveTo(row_, column_ - 1);
+    return 1;
   }
-  return 1;
+  if (first == 0x0A) {
+    if (row_ < rows_ - 1) {
+      MoveTo(row_ + 1, column_);
+    } else {
+      ScrollUp();
+      MoveTo(row_, column_);
+    }
+    return 1;
+  }
+  return Plain(first, kCarriageReturn);
 }
 
 }  // namespace vdisplay

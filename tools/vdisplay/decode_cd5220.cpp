@@ -35,20 +35,14 @@ size_t ScreenModel::StepCd5220(std::string_view bytes) {
       case 0x11:
       case 0x12:
       case 0x13:
-        mode_ = at(1) == 0x11   ? ScrollMode::kOverwrite
+        SetMode(at(1) == 0x11   ? ScrollMode::kOverwrite
                 : at(1) == 0x12 ? ScrollMode::kVertical
-                                : ScrollMode::kHorizontal;
-        lineFull_ = false;
+                                : ScrollMode::kHorizontal);
         return 2;
-      case 0x6C: {
+      case 0x6C:
         if (bytes.size() < 4) return 0;
-        const int column = at(2);
-        const int row = at(3);
-        if (column >= 1 && column <= columns_ && row >= 1 && row <= rows_) {
-          MoveTo(row - 1, column - 1);
-        }
+        MoveToPlace(at(2), at(3));
         return 4;
-      }
       case 0x5F:
       case 0x2A: {
         if (bytes.size() < 3) return 0;
@@ -102,34 +96,7 @@ size_t ScreenModel::StepCd5220(std::string_view bytes) {
         return 1;
     }
   }
-  switch (first) {
-    case 0x0C:
-      Clear();
-      break;
-    case 0x18:
-      ClearRow(row_);
-      MoveTo(row_, 0);
-      break;
-    case 0x08:
-      Left();
-      break;
-    case 0x09:
-      Right();
-      break;
-    case 0x0A:
-      Down();
-      break;
-    case 0x0B:
-      MoveTo(0, 0);
-      break;
-    case 0x0D:
-      MoveTo(row_, 0);
-      break;
-    default:
-      if (first >= 0x20) Write(first);
-      break;
-  }
-  return 1;
+  return Plain(first, kEveryControl);
 }
 
 }  // namespace vdisplay

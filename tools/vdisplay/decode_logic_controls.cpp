@@ -26,13 +26,11 @@ size_t ScreenModel::StepLogicControls(std::string_view bytes) {
   const uint8_t first = at(0);
   switch (first) {
     case 0x1F:
-      Clear();
+      // What the common set's initialize does, and the cursor shown, in
+      // vertical scroll mode.
+      Initialize();
       cursorVisible_ = true;
-      table_ = CodeTable::kPc437;
       mode_ = ScrollMode::kVertical;
-      brightness_ = 4;
-      blink_ = 0;
-      reverse_ = false;
       return 1;
     case 0x10:
     case 0x02:
@@ -60,21 +58,8 @@ size_t ScreenModel::StepLogicControls(std::string_view bytes) {
     case 0x14:
       cursorVisible_ = first == 0x13;
       return 1;
-    case 0x08:
-      Left();
-      return 1;
-    case 0x09:
-      Right();
-      return 1;
-    case 0x0A:
-      Down();
-      return 1;
-    case 0x0D:
-      MoveTo(row_, 0);
-      return 1;
     default:
-      if (first >= 0x20) Write(first);
-      return 1;
+      return Plain(first, kBackspace | kTab | kLineFeed | kCarriageReturn);
   }
 }
 

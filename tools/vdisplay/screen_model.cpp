@@ -102,20 +102,14 @@ size_t ScreenModel::StepEpson(std::string_view bytes) {
       case 0x01:
       case 0x02:
       case 0x03:
-        mode_ = command == 0x01   ? ScrollMode::kOverwrite
+        SetMode(command == 0x01   ? ScrollMode::kOverwrite
                 : command == 0x02 ? ScrollMode::kVertical
-                                  : ScrollMode::kHorizontal;
-        lineFull_ = false;
+                                  : ScrollMode::kHorizontal);
         return 2;
-      case 0x24: {
+      case 0x24:
         if (bytes.size() < 4) return 0;
-        const int column = at(2);
-        const int row = at(3);
-        if (column >= 1 && column <= columns_ && row >= 1 && row <= rows_) {
-          MoveTo(row - 1, column - 1);
-        }
+        MoveToPlace(at(2), at(3));
         return 4;
-      }
       case 0x43:
       case 0x45:
       case 0x58:
@@ -132,32 +126,24 @@ size_t ScreenModel::StepEpson(std::string_view bytes) {
         return 1;
     }
   }
-  switch (first) {
-    case 0x0C:
-      Clear();
-      break;
-    case 0x18:
-      ClearRow(row_);
-      MoveTo(row_, 0);
-      break;
-    case 0x08:
-      Left();
-      break;
-    case 0x09:
-      Right();
-      break;
-    case 0x0A:
-      Down();
-      break;
-    case 0x0D:
-      MoveTo(row_, 0);
-      break;
-    case 0x0B:
-      MoveTo(0, 0);
-      break;
-    default:
-      if (first >= 0x20) Write(first);
-      break;
+  return Plain(first, kEveryControl);
+}
+
+size_t ScreenModel::Plain(uint8_t byte, uint8_t controls) {
+  if (byte >= 0x20) {
+    Write(byte);
+    return 1;
+  }
+  const auto has = [&](Control control) { return (controls & control) != 0; };
+  if (byte == 0x08 && has(kBackspace)) Left();
+  if (byte == 0x09 && has(kTab)) Right();
+  if (byte == 0x0A && has(kLineFeed)) Down();
+  if (byte == 0x0B && has(kVerticalTab)) MoveTo(0, 0);
+  if (byte == 0x0C && has(kFormFeed)) Clear();
+  if (byte == 0x0D && has(kCarriageReturn)) MoveTo(row_, 0);
+  if (byte == 0x18 && has(kCancel)) {
+    ClearRow(row_);
+    MoveTo(row_, 0);
   }
   return 1;
 }
@@ -176,8 +162,8 @@ void ScreenModel::Clear() {
   MoveTo(0, 0);
 }
 
-void ScreenModel::ClearRow(int row) {
-  std::fill(cells_[row].begin(), cells_[row].end(), Cell{' ', table_, false});
+void ScreenModel::ClearRow(int row, int column) {
+  std::fill(cells_[row].begin() + column, cells_[row].end(), Cell{' ', table_, false});
 }
 
 void ScreenModel::ScrollUp() {
@@ -202,6 +188,15 @@ void ScreenModel::WriteLine(int row, std::string_view text) {
 void ScreenModel::MoveTo(int row, int column) {
   row_ = row;
   column_ = column;
+  lineFull_ = false;
+}
+
+void ScreenModel::MoveToPlace(int column, int row) {
+  if (column >= 1 && column <= columns_ && row >= 1 && row <= rows_) MoveTo(row - 1, column - 1);
+}
+
+void ScreenModel::SetMode(ScrollMode mode) {
+  mode_ = mode;
   lineFull_ = false;
 }
 

@@ -125,14 +125,36 @@ class ScreenModel {
   size_t StepLogicControls(std::string_view bytes);
   size_t StepBa63(std::string_view bytes);
   size_t StepAedex(std::string_view bytes);
+  // The single-byte controls of the common set (display-protocol.md) that
+  // other families share, as bits: each decoder names those its family has.
+  enum Control : uint8_t {
+    kBackspace = 1,        // 08: Left
+    kTab = 2,              // 09: Right
+    kLineFeed = 4,         // 0A: Down
+    kVerticalTab = 8,      // 0B: row 1, column 1
+    kFormFeed = 16,        // 0C: Clear
+    kCarriageReturn = 32,  // 0D: column 1 of the cursor's row
+    kCancel = 64,          // 18: the cursor's row blank, the cursor at its start
+  };
+  static constexpr uint8_t kEveryControl = 127;
+  // A byte that starts none of the family's commands: from 20 up a character
+  // written at the cursor, a control byte among controls carried out, any
+  // other ignored. Takes the byte: returns 1.
+  size_t Plain(uint8_t byte, uint8_t controls);
   // A line of text from row on (the line commands of AEDEX and CD5220's
   // string mode): the rest of the row blank, the cursor after it.
   void WriteLine(int row, std::string_view text);
   void Initialize();
   void Clear();
-  void ClearRow(int row);
+  // Blanks row (0-based) from column on, under the table selected now.
+  void ClearRow(int row, int column = 0);
   void ScrollUp();
   void MoveTo(int row, int column);
+  // The cursor to column and row counted from 1, as the binary moves give
+  // them; a place off the screen leaves it where it is.
+  void MoveToPlace(int column, int row);
+  // The scroll mode a command sets (no character then waits to shift a row).
+  void SetMode(ScrollMode mode);
   void Left();
   void Right();
   void Down();
