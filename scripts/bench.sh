@@ -13,8 +13,9 @@
 #   bench_scene_bytes      bytes of a sale through our display library / a
 #                          driver that redraws both lines on every update
 #                          (target <= 0.5)
-#   bench_screen_model     bytes a second the screen model takes / the line's
-#                          960 bytes a second (target >= 10,000)
+#   bench_screen_model     bytes a second the screen model takes, and each
+#                          family's decoder a sale / the line's 960 bytes a
+#                          second (target >= 10,000)
 #   bench_replug           a call on a display that has gone, and the time from
 #                          a display's return to its full screen on the line /
 #                          one 20-byte line on the wire, 20.8 ms (targets
