@@ -41,6 +41,14 @@ cmake --preset asan >/dev/null
 cmake --build --preset asan -j"$jobs"
 ctest --preset asan -j"$jobs" | record
 
+step "The threaded code under ThreadSanitizer"
+# The display library's threads (calls, effect worker, watcher), the bridge's
+# server and the network ports: the three test programs that run them. The
+# preset builds those programs only (and what they load).
+cmake --preset tsan >/dev/null
+cmake --build --preset tsan -j"$jobs"
+ctest --preset tsan -j"$jobs" | record
+
 step "Short fuzzing runs"
 scripts/fuzz.sh 20
 
