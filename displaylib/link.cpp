@@ -19,6 +19,12 @@ platform::SerialTimeouts TimeoutsFor(uint32_t baud, Clock::time_point deadline, 
       std::clamp(left, std::chrono::milliseconds(0), platform::kCallBudget), baud, bytes);
 }
 
+// The port's own end (a socket shut, a descriptor let go) and the call's
+// return take a few milliseconds, more on a busy machine: the waits of a
+// close end this much before the call's second, so that the whole call keeps
+// to it.
+constexpr std::chrono::milliseconds kCloseReserve{50};
+
 // Failures that waiting cannot mend: a name that is no port at all, or a
 // device the display cannot be driven on.
 bool IsLasting(const std::error_code& code) {
@@ -188,7 +194,7 @@ void Link::Close(Clock::time_point deadline) {
     // was sent and end the session, the time its line needs for the last
     // screen included (a serial server may throw away what its line has not
     // yet carried when the session ends: ser2net flushes its device).
-    device_->ApplyTimeouts(TimeoutsFor(baud_, deadline));
+    device_->ApplyTimeouts(TimeoutsFor(baud_, deadline - kCloseReserve));
     device_->Close();
   }
   device_.reset();
