@@ -18,6 +18,7 @@
 namespace {
 
 namespace asio = boost::asio;
+namespace http = boost::beast::http;
 using nlohmann::json;
 using tcp = asio::ip::tcp;
 using xelbridgetest::BridgeProcess;
@@ -28,13 +29,15 @@ using xeltest::VirtualDisplay;
 
 constexpr const char* kChromium = "/usr/bin/chromium";
 
-// The page's DOM once its script has run, as headless Chromium dumps it.
-std::string DumpDom(const std::string& url) {
+// The page's DOM once its script has run, as headless Chromium dumps it, in
+// a browser whose language is language.
+std::string DumpDom(const std::string& url, const std::string& language = "en-US") {
   const std::string profile = xeltest::TempPath("chromium-" + std::to_string(rand()));
   xeltest::ChildProcess browser(
       {kChromium, "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
        "--disable-background-networking", "--disable-component-update", "--disable-sync",
-       "--user-data-dir=" + profile, "--dump-dom", "--virtual-time-budget=5000", url});
+       "--accept-lang=" + language, "--user-data-dir=" + profile, "--dump-dom",
+       "--virtual-time-budget=5000", url});
   EXPECT_EQ(browser.Wait(std::chrono::seconds(90)), 0) << browser.err();
   xeltest::ShellOutput("rm -rf '" + profile + "'");
   return browser.out();
@@ -95,6 +98,94 @@ class StaticServer {
   tcp::acceptor acceptor_;
   std::string page_;
   std::atomic<int> served_{0};
+  std::thread thread_;
+};
+
+// A bridge that answers the page, one status and one events client with
+// view, and then goes: every later connection is closed unanswered.
+class BridgeThatGoes {
+ public:
+  BridgeThatGoes(std::string page, std::string view)
+      : acceptor_(context_, {asio::ip::make_address("127.0.0.1"), 0}),
+        page_(std::move(page)),
+        view_(std::move(view)) {
+    Accept();
+    thread_ = std::thread([this] { context_.run(); });
+  }
+  ~BridgeThatGoes() {
+    context_.stop();
+    thread_.join();
+  }
+  std::string url() const {
+    return "http://127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port()) + "/";
+  }
+
+ private:
+  struct Client {
+    explicit Client(tcp::socket socket) : stream(std::move(socket)) {}
+    boost::beast::tcp_stream stream;
+    boost::beast::flat_buffer buffer;
+    http::request<http::string_body> request;
+    http::response<http::string_body> response;
+    std::unique_ptr<boost::beast::websocket::stream<boost::beast::tcp_stream>> events;
+  };
+
+  void Accept() {
+    acceptor_.async_accept([this](boost::system::error_code error, tcp::socket socket) {
+      if (error) return;
+      if (gone_) return Accept();
+      auto client = std::make_shared<Client>(std::move(socket));
+      http::async_read(client->stream, client->buffer, client->request,
+                       [this, client](boost::system::error_code error, std::size_t) {
+                         if (!error) Answer(client);
+                       });
+      Accept();
+    });
+  }
+
+  void Answer(const std::shared_ptr<Client>& client) {
+    if (boost::beast::websocket::is_upgrade(client->request)) {
+      client->events = std::make_unique<boost::beast::websocket::stream<boost::beast::tcp_stream>>(
+          std::move(client->stream));
+      client->events->async_accept(client->request, [this, client](boost::system::error_code) {
+        client->events->async_write(
+            asio::buffer(view_), [this, client](boost::system::error_code, std::size_t) {
+              client->events->async_close(boost::beast::websocket::close_code::going_away,
+                                          [this, client](boost::system::error_code) {
+                                            eventsServed_ = true;
+                                            GoIfDone();
+                                          });
+            });
+      });
+      return;
+    }
+    const std::string target(client->request.target());
+    client->response.result(target == "/" || target == "/api/status" ? http::status::ok
+                                                                     : http::status::not_found);
+    client->response.set(http::field::content_type,
+                         target == "/" ? "text/html; charset=utf-8" : "application/json");
+    client->response.body() = target == "/" ? page_ : target == "/api/status" ? view_ : "";
+    client->response.keep_alive(false);
+    client->response.prepare_payload();
+    http::async_write(client->stream, client->response,
+                      [this, client, target](boost::system::error_code, std::size_t) {
+                        if (target == "/api/status") statusServed_ = true;
+                        GoIfDone();
+                      });
+  }
+
+  void GoIfDone() {
+    if (!statusServed_ || !eventsServed_) return;
+    gone_ = true;
+  }
+
+  asio::io_context context_;
+  tcp::acceptor acceptor_;
+  const std::string page_;
+  const std::string view_;
+  bool statusServed_ = false;
+  bool eventsServed_ = false;
+  bool gone_ = false;
   std::thread thread_;
 };
 
@@ -172,6 +263,55 @@ TEST_F(BridgeInBrowser, ThePageShowsTheDisplayPresentAndAway) {
       bridge.port(), [](const json& view) { return view["present"] == true; },
       [&] { xelbridgetest::Post(bridge.port(), "/api/show", R"({"rows":["y"]})"); });
   EXPECT_EQ(PageState(DumpDom(bridge.url())), "present");
+}
+
+// The page speaks the browser's language (Portuguese to a Portuguese
+// browser, English to any other), and with the display absent it marks the
+// text the bridge holds as not shown rather than showing it as the
+// display's.
+TEST_F(BridgeInBrowser, ThePageSpeaksTheBrowsersLanguageAndMarksTextNotShown) {
+  struct Case {
+    const char* browser;
+    const char* lang;
+    const char* state;  // how the state line begins
+    const char* notShown;
+  };
+  const Case cases[] = {
+      {"pt-BR", "pt-BR", "visor ausente em ", "n\u00e3o exibido"},
+      {"pt", "pt", "visor ausente em ", "n\u00e3o exibido"},
+      {"en-US", "en", "display absent on ", "not shown"},
+      {"de-DE", "en", "display absent on ", "not shown"},
+  };
+  BridgeProcess bridge(link_ + "-missing");
+  xelbridgetest::Post(bridge.port(), "/api/show", R"({"rows":["P\u00e3o de queijo"]})");
+  WaitForView(bridge.port(), [](const json& view) {
+    return view["state"] == "absent" && view["shown"].get<int>() >= 1;
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.browser);
+    const std::string dom = DumpDom(bridge.url(), c.browser);
+    EXPECT_NE(dom.find("<html lang=\"" + std::string(c.lang) + "\""), std::string::npos) << dom;
+    EXPECT_EQ(ElementText(dom, "state").rfind(c.state, 0), 0u) << dom;
+    EXPECT_NE(ElementText(dom, "reason"), "");
+    EXPECT_EQ(ElementText(dom, "notshown"), c.notShown);
+    EXPECT_TRUE(std::regex_search(dom, std::regex("id=\"notshown\"[^>]*>")) &&
+                !std::regex_search(dom, std::regex("id=\"notshown\"[^>]*hidden")))
+        << dom;
+    EXPECT_NE(dom.find("data-shown=\"false\""), std::string::npos);
+  }
+}
+
+// When the bridge can no longer be reached, the page drops the reason it
+// showed: it no longer knows it.
+TEST_F(BridgeInBrowser, AnUnreachableBridgeLeavesNoStaleReason) {
+  BridgeProcess absent(link_ + "-missing");
+  const json view = WaitForView(absent.port(), [](const json& view) {
+    return view["state"] == "absent" && view["reason"] != "";
+  });
+  BridgeThatGoes bridge(xelbridgetest::Get(absent.port(), "/").body(), view.dump());
+  const std::string dom = DumpDom(bridge.url());
+  EXPECT_EQ(PageState(dom), "unreachable") << dom;
+  EXPECT_EQ(ElementText(dom, "reason"), "") << dom;
 }
 
 }  // namespace
