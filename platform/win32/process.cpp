@@ -14,4 +14,9 @@ bool ProcessIsEnding() {
   return inProgress != nullptr && inProgress() != FALSE;
 }
 
+bool RaiseDescriptorLimit(uint64_t* limit, SystemError*) {
+  *limit = 0;
+  return true;
+}
+
 }  // namespace platform

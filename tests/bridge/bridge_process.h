@@ -18,11 +18,13 @@
 namespace xelbridgetest {
 
 // xel-bridge on port (a device or a virtual display's link), with extra
-// arguments; the constructor returns once it listens.
+// arguments, started by launcher if given (a program that runs the command
+// after it, as prlimit does); the constructor returns once it listens.
 class BridgeProcess {
  public:
-  explicit BridgeProcess(const std::string& port, std::vector<std::string> extra = {})
-      : process_(Arguments(port, std::move(extra))) {
+  explicit BridgeProcess(const std::string& port, std::vector<std::string> extra = {},
+                         std::vector<std::string> launcher = {})
+      : process_(Arguments(port, std::move(extra), std::move(launcher))) {
     const std::string line = process_.ReadLine(kHang);
     const std::string key = "http://127.0.0.1:";
     const size_t at = line.find(key);
@@ -47,9 +49,12 @@ class BridgeProcess {
   xeltest::ChildProcess& process() { return process_; }
 
  private:
-  static std::vector<std::string> Arguments(const std::string& port,
-                                            std::vector<std::string> extra) {
-    std::vector<std::string> args = {XEL_BRIDGE_PATH, "--port", port, "--listen", "127.0.0.1:0"};
+  static std::vector<std::string> Arguments(const std::string& port, std::vector<std::string> extra,
+                                            std::vector<std::string> launcher) {
+    std::vector<std::string> args = std::move(launcher);
+    const std::vector<std::string> own = {XEL_BRIDGE_PATH, "--port", port, "--listen",
+                                          "127.0.0.1:0"};
+    args.insert(args.end(), own.begin(), own.end());
     args.insert(args.end(), extra.begin(), extra.end());
     return args;
   }

@@ -7,8 +7,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <thread>
 
 #include "tests/bridge/bridge_process.h"
@@ -328,6 +330,60 @@ TEST(BridgeOnLargerDisplay, EveryRowOfTheSizeIsShownAndReported) {
   EXPECT_EQ(status["screen"], json(rows)) << status.dump();
   // The virtual display's last two rows, as it prints them when it ends.
   EXPECT_EQ(display.Stop(), (std::vector<std::string>{rows[2], rows[3]}));
+}
+
+// At start the bridge raises its soft limit on open descriptors to the hard
+// one (systemd's default soft limit is 1024).
+TEST(BridgeDescriptors, TheSoftLimitIsRaisedToTheHardOneAtStart) {
+  BridgeProcess bridge(LinkPath() + "-missing", {}, {"/usr/bin/prlimit", "--nofile=64:256", "--"});
+  std::ifstream limits("/proc/" + std::to_string(bridge.process().pid()) + "/limits");
+  std::string line;
+  while (std::getline(limits, line) && line.rfind("Max open files", 0) != 0) {
+  }
+  std::smatch found;
+  ASSERT_TRUE(std::regex_search(line, found, std::regex("([0-9]+) +([0-9]+)"))) << line;
+  EXPECT_EQ(found[1], "256") << line;
+  EXPECT_EQ(found[2], "256") << line;
+}
+
+// Clients holding more connections than the bridge has descriptors, events
+// WebSockets or idle HTTP connections, do not keep a plain request from its
+// answer: the bridge closes the oldest idle connection to make room. The
+// bound only catches the old behaviour (no answer until a held connection
+// ends, 10 s for idle HTTP, never for WebSockets); the figure is in
+// bench_bridge_crowd.
+TEST(BridgeDescriptors, APlainRequestIsAnsweredWhileClientsHoldMoreThanTheLimit) {
+  struct Crowd {
+    const char* name;
+    const char* sent;  // by each held connection; PORT stands for the bridge's
+  };
+  const Crowd crowds[] = {
+      {"events WebSockets",
+       "GET /api/events HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nUpgrade: websocket\r\n"
+       "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+       "Sec-WebSocket-Version: 13\r\n\r\n"},
+      {"idle HTTP connections", ""},
+  };
+  constexpr int kHeld = 150;
+  for (const Crowd& crowd : crowds) {
+    SCOPED_TRACE(crowd.name);
+    BridgeProcess bridge(LinkPath() + "-missing", {}, {"/usr/bin/prlimit", "--nofile=64:64", "--"});
+    boost::asio::io_context context;
+    std::vector<boost::asio::ip::tcp::socket> held;
+    const std::string sent = WithPort(crowd.sent, bridge.port());
+    for (int i = 0; i < kHeld; ++i) {
+      held.emplace_back(context);
+      held.back().connect({boost::asio::ip::make_address("127.0.0.1"), bridge.port()});
+      boost::asio::write(held.back(), boost::asio::buffer(sent));
+    }
+    for (const char* path : {"/api/status", "/hw_proxy/hello"}) {
+      const auto start = std::chrono::steady_clock::now();
+      const Reply reply = xelbridgetest::Get(bridge.port(), path);
+      const auto took = std::chrono::steady_clock::now() - start;
+      EXPECT_EQ(reply.result_int(), 200u) << path;
+      EXPECT_LT(took, 5s) << path;
+    }
+  }
 }
 
 }  // namespace

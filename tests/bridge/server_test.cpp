@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 #include <nlohmann/json.hpp>
 #include <thread>
+#include <vector>
 
 #include "tests/bridge/fake_display.h"
 #include "tests/bridge/http_client.h"
@@ -22,8 +24,8 @@ using xelbridgetest::Reply;
 // A server with a short request time on its own io_context thread.
 class ServerUnderTest {
  public:
-  ServerUnderTest()
-      : server_(context_, policy_, display_, {std::chrono::milliseconds(1500), 20ms}) {
+  explicit ServerUnderTest(xelbridge::ServerOptions options = {1500ms, 20ms})
+      : server_(context_, policy_, display_, options) {
     std::string error;
     const bool listening = server_.Listen({boost::asio::ip::make_address("127.0.0.1"), 0}, &error);
     EXPECT_TRUE(listening) << error;
@@ -225,6 +227,95 @@ TEST(BridgeServer, EventsRefuseAForeignHost) {
           "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n");
   EXPECT_EQ(reply.result_int(), 421u);
   EXPECT_NE(ErrorOf(reply).find("Host"), std::string::npos);
+}
+
+using tcp = boost::asio::ip::tcp;
+
+// A client's connection to the server on port, raw.
+tcp::socket Connect(boost::asio::io_context& context, uint16_t port) {
+  tcp::socket socket(context);
+  socket.connect({boost::asio::ip::make_address("127.0.0.1"), port});
+  return socket;
+}
+
+std::string UpgradeRequest(uint16_t port) {
+  return "GET /api/events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+         "\r\nConnection: Upgrade\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 13\r\n"
+         "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n";
+}
+
+// Whether the server has closed socket (end of stream or reset), without
+// waiting: false while it stays open with nothing to read.
+bool ClosedByTheServer(tcp::socket& socket) {
+  socket.non_blocking(true);
+  char byte;
+  boost::system::error_code error;
+  socket.read_some(boost::asio::buffer(&byte, 1), error);
+  socket.non_blocking(false);
+  return error && error != boost::asio::error::would_block;
+}
+
+// An events client that has gone silent (it reads nothing, so answers no
+// ping) is pinged, then closed: it does not keep its descriptor for ever.
+TEST(BridgeServer, ASilentEventsClientIsPingedThenClosed) {
+  xelbridge::ServerOptions options{1500ms, 20ms};
+  options.eventsIdleTime = 600ms;
+  ServerUnderTest server(options);
+  boost::asio::io_context context;
+  tcp::socket silent = Connect(context, server.port());
+  boost::asio::write(silent, boost::asio::buffer(UpgradeRequest(server.port())));
+  boost::beast::flat_buffer buffer;
+  boost::beast::http::response<boost::beast::http::empty_body> upgraded;
+  boost::beast::http::read(silent, buffer, upgraded);
+  ASSERT_EQ(upgraded.result_int(), 101u);
+  // The server's frames (unmasked) until it closes: their opcodes.
+  std::string stream(static_cast<const char*>(buffer.data().data()), buffer.size());
+  boost::system::error_code error;
+  char chunk[4096];
+  const auto end = std::chrono::steady_clock::now() + xelbridgetest::kHang;
+  while (!error && std::chrono::steady_clock::now() < end) {
+    const size_t read = silent.read_some(boost::asio::buffer(chunk), error);
+    stream.append(chunk, read);
+  }
+  EXPECT_TRUE(error == boost::asio::error::eof || error == boost::asio::error::connection_reset)
+      << error.message();
+  std::vector<int> opcodes;
+  for (size_t at = 0; at + 2 <= stream.size();) {
+    opcodes.push_back(stream[at] & 0x0F);
+    uint64_t length = stream[at + 1] & 0x7F;
+    at += 2;
+    const size_t extended = length == 126 ? 2 : length == 127 ? 8 : 0;
+    if (extended != 0) {
+      length = 0;
+      for (size_t i = 0; i < extended && at + i < stream.size(); ++i)
+        length = length << 8 | static_cast<unsigned char>(stream[at + i]);
+    }
+    at += extended + length;
+  }
+  ASSERT_FALSE(opcodes.empty());
+  EXPECT_EQ(opcodes[0], 0x1) << "the view comes first, as text";
+  EXPECT_NE(std::find(opcodes.begin(), opcodes.end(), 0x9), opcodes.end()) << "no ping came";
+}
+
+// At the cap, a new client has the oldest idle connection closed to make
+// room; a connection with a request under way is not idle, and is kept.
+TEST(BridgeServer, AtTheCapTheOldestIdleConnectionMakesRoom) {
+  xelbridge::ServerOptions options{10s, 20ms};
+  options.connectionCap = 3;
+  ServerUnderTest server(options);
+  boost::asio::io_context context;
+  tcp::socket busy = Connect(context, server.port());
+  boost::asio::write(busy, boost::asio::buffer("GET /hw_proxy/hello HTTP/1.1\r\n", 30));
+  tcp::socket idle = Connect(context, server.port());
+  xelbridgetest::Events events(server.port());
+  ASSERT_FALSE(events.Next().empty());
+
+  EXPECT_EQ(xelbridgetest::Get(server.port(), "/hw_proxy/hello").body(), "ping");
+  EXPECT_TRUE(ClosedByTheServer(idle));
+  EXPECT_FALSE(ClosedByTheServer(busy));
+  // The events client still gets each change.
+  server.display().SetState("away", "gone");
+  EXPECT_FALSE(events.Next().empty());
 }
 
 }  // namespace

@@ -28,6 +28,8 @@ class ChildProcess {
   // Sends a signal.
   void Signal(int number);
 
+  pid_t pid() const { return pid_; }
+
   // Waits for the child to end (killing it after timeout) while collecting
   // its output. Returns its exit status, or -1 if it had to be killed or was
   // ended by a signal.

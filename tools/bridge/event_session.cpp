@@ -24,10 +24,22 @@ EventSession::~EventSession() {
 
 void EventSession::Run(Request request) {
   membership_ = state_->Join(weak_from_this());
-  // The WebSocket's own timeouts (pings to an idle client) replace the
-  // HTTP request's.
+  // The WebSocket's own timeouts replace the HTTP request's: a client silent
+  // for half the idle time is pinged, and closed when it has still said
+  // nothing (not even the pong) by the end of it, so that a client gone
+  // without closing does not keep its descriptor.
   beast::get_lowest_layer(socket_).expires_never();
-  socket_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+  websocket::stream_base::timeout timeouts =
+      websocket::stream_base::timeout::suggested(beast::role_type::server);
+  timeouts.idle_timeout = state_->options().eventsIdleTime;
+  timeouts.keep_alive_pings = true;
+  socket_.set_option(timeouts);
+  // A pong (or any frame) from the client is activity: the connection is
+  // then the newest, the last to be closed to make room. The stream calls
+  // this only within an operation, which holds the session.
+  socket_.control_callback([this](websocket::frame_type, beast::string_view) {
+    if (membership_) state_->Touch(*membership_);
+  });
   socket_.set_option(websocket::stream_base::decorator(
       [](websocket::response_type& response) { response.set(http::field::server, kServerName); }));
   socket_.read_message_max(kMessageLimit);
@@ -77,6 +89,7 @@ void EventSession::Read() {
 
 void EventSession::OnRead(error_code error, std::size_t) {
   if (error) return Fail(error, "events read");
+  state_->Touch(*membership_);
   incoming_.clear();
   Read();
 }

@@ -26,6 +26,9 @@ class EventSession : public Connection, public std::enable_shared_from_this<Even
   void Send(const std::string& message);
 
   void Close() override;
+  // An events client holds no request: it is idle, the one silent longest
+  // the oldest.
+  bool Idle() const override { return true; }
 
  private:
   void OnAccept(boost::system::error_code error);

@@ -46,6 +46,8 @@ void HttpSession::Close() {
   stream_.close();
 }
 
+bool HttpSession::Idle() const { return waiting_ && !parser_->got_some() && buffer_.size() == 0; }
+
 void HttpSession::Read() {
   parser_.emplace();
   parser_->body_limit(kBodyLimit);
@@ -54,6 +56,7 @@ void HttpSession::Read() {
   // say why; the deadline cancels the read instead, and the client is told.
   stream_.expires_never();
   timedOut_ = false;
+  waiting_ = true;
   deadline_.expires_after(state_->options().requestTime);
   deadline_.async_wait([self = shared_from_this()](error_code error) { self->OnDeadline(error); });
   http::async_read(stream_, buffer_, *parser_,
@@ -71,6 +74,7 @@ void HttpSession::OnDeadline(error_code error) {
 
 void HttpSession::OnRead(error_code error, std::size_t) {
   deadline_.cancel();
+  waiting_ = false;
   if (error && timedOut_) {
     // An idle connection just ends; a request begun and not finished is
     // told so.
@@ -92,6 +96,7 @@ void HttpSession::OnRead(error_code error, std::size_t) {
     return Close();
   }
 
+  state_->Touch(*membership_);
   Request request = parser_->release();
   if (IsEvents(request)) {
     if (std::optional<Response> refused = Refusal(request, state_->policy(), reachedAt_)) {

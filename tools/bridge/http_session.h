@@ -21,6 +21,7 @@ class HttpSession : public Connection, public std::enable_shared_from_this<HttpS
   void Run();
 
   void Close() override;
+  bool Idle() const override;
 
  private:
   void Read();
@@ -44,6 +45,7 @@ class HttpSession : public Connection, public std::enable_shared_from_this<HttpS
   std::optional<http::request_parser<http::string_body>> parser_;
   asio::steady_timer deadline_;
   bool timedOut_ = false;
+  bool waiting_ = false;  // for a request, none of it received yet
   // The address the client reached, as a Host naming it (requests.h).
   std::string reachedAt_;
   // The answer being written.

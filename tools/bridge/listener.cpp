@@ -65,6 +65,12 @@ void Listener::Accept() {
 
 void Listener::OnAccept(error_code error, tcp::socket socket) {
   if (state_->stopped()) return;
+  if (error == boost::system::errc::too_many_files_open ||
+      error == boost::system::errc::too_many_files_open_in_system) {
+    // The client waits in the queue: closing the oldest idle connection
+    // frees a descriptor for it. Each try closes one, so this does not spin.
+    if (state_->CloseOldestIdle()) return Accept();
+  }
   if (error) {
     // This client is lost; the next ones are taken after a pause.
     Fail(error, "accept");
@@ -72,7 +78,14 @@ void Listener::OnAccept(error_code error, tcp::socket socket) {
     pause_.async_wait([self = shared_from_this()](error_code error) { self->OnPause(error); });
     return;
   }
-  std::make_shared<HttpSession>(std::move(socket), state_)->Run();
+  if (state_->MakeRoom()) {
+    std::make_shared<HttpSession>(std::move(socket), state_)->Run();
+  } else {
+    // At the cap with every connection busy with a request: this one waits
+    // for none of them.
+    error_code ignored;
+    socket.close(ignored);
+  }
   Accept();
 }
 

@@ -12,6 +12,7 @@
 #include "beast.h"
 #include "display_thread.h"
 #include "options.h"
+#include "platform/process.h"
 #include "requests.h"
 #include "server.h"
 #include "tools/bridge/fleet/fleet.h"
@@ -33,6 +34,17 @@ int main(int argc, char** argv) {
   xelfleet::FleetOptions fleetOptions;
   xelfleet::AddOptions(app, fleetOptions);
   CLI11_PARSE(app, argc, argv);
+
+  // Each client holds a descriptor: the bridge takes all the system lets it
+  // have, and caps its connections below that (server_state.h).
+  uint64_t descriptors = 0;
+  platform::SystemError limitError;
+  if (!platform::RaiseDescriptorLimit(&descriptors, &limitError)) {
+    std::fprintf(stderr, "xel-bridge: cannot raise the limit on open descriptors: %s\n",
+                 limitError.text.c_str());
+  }
+  xelbridge::ServerOptions serverOptions;
+  serverOptions.connectionCap = xelbridge::ConnectionCapFor(descriptors);
 
   std::string host;
   unsigned short portNumber = 0;
@@ -77,7 +89,7 @@ int main(int argc, char** argv) {
   }
   xelbridge::Policy policy;
   policy.origins = origins;
-  xelbridge::Server server(context, policy, fleet->PointOfSale());
+  xelbridge::Server server(context, policy, fleet->PointOfSale(), serverOptions);
   std::string error;
   if (!server.Listen(found.begin()->endpoint(), &error)) {
     std::fprintf(stderr, "xel-bridge: cannot listen on %s: %s\n", options.listen.c_str(),
@@ -89,16 +101,18 @@ int main(int argc, char** argv) {
   policy.hosts = xelbridge::HostsFor(bound.port(), loopback ? "" : host, options.hosts);
   const std::string address = bound.address().is_v6() ? "[" + bound.address().to_string() + "]"
                                                       : bound.address().to_string();
-  std::printf("xel-bridge: listening on http://%s:%u/ for the display on %s\n", address.c_str(),
-              bound.port(), options.port.c_str());
-  std::fflush(stdout);
-
+  // Taken before the bridge says it listens: a supervisor may end it as soon
+  // as it has read that line.
   asio::signal_set signals(context, SIGINT, SIGTERM);
   signals.async_wait([&](boost::system::error_code, int) {
     server.Stop();
     fleet->Stop();
     context.stop();
   });
+  std::printf("xel-bridge: listening on http://%s:%u/ for the display on %s\n", address.c_str(),
+              bound.port(), options.port.c_str());
+  std::fflush(stdout);
+
   // The display is touched only once the bridge listens: a bridge that
   // cannot (its address taken) must leave it as another program has it.
   display.Start();

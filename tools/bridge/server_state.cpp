@@ -1,5 +1,7 @@
 #include "server_state.h"
 
+#include <algorithm>
+
 #include "event_session.h"
 #include "fail.h"
 
@@ -9,11 +11,43 @@ ServerState::ServerState(asio::io_context& context, const Policy& policy, Displa
                          ServerOptions options)
     : policy_(policy), display_(display), options_(options), timer_(context) {}
 
-ServerState::Membership ServerState::Join(std::weak_ptr<Connection> connection) {
-  return connections_.insert(connections_.end(), std::move(connection));
+std::size_t ConnectionCapFor(uint64_t descriptorLimit) {
+  if (descriptorLimit == 0) return 0;
+  const uint64_t reserve = std::max<uint64_t>(32, descriptorLimit / 8);
+  return descriptorLimit > reserve + 1 ? static_cast<std::size_t>(descriptorLimit - reserve) : 1;
 }
 
-void ServerState::Leave(Membership membership) { connections_.erase(membership); }
+ServerState::Membership ServerState::Join(std::weak_ptr<Connection> connection) {
+  ++open_;
+  return connections_.insert(connections_.end(), Member{std::move(connection)});
+}
+
+void ServerState::Leave(Membership membership) {
+  if (!membership->closed) --open_;
+  connections_.erase(membership);
+}
+
+void ServerState::Touch(Membership membership) {
+  connections_.splice(connections_.end(), connections_, membership);
+}
+
+bool ServerState::MakeRoom() {
+  if (options_.connectionCap == 0 || open_ < options_.connectionCap) return true;
+  return CloseOldestIdle();
+}
+
+bool ServerState::CloseOldestIdle() {
+  for (Member& member : connections_) {
+    if (member.closed) continue;
+    const std::shared_ptr<Connection> open = member.connection.lock();
+    if (!open || !open->Idle()) continue;
+    member.closed = true;
+    --open_;
+    open->Close();
+    return true;
+  }
+  return false;
+}
 
 const std::string& ServerState::Subscribe(std::weak_ptr<EventSession> session) {
   events_.push_back(std::move(session));
@@ -32,8 +66,8 @@ void ServerState::Stop() {
   events_.clear();
   // Closing ends each connection's pending operations; the connections then
   // end and leave the list by themselves, later, on this thread.
-  for (const std::weak_ptr<Connection>& connection : connections_) {
-    if (std::shared_ptr<Connection> open = connection.lock()) open->Close();
+  for (const Member& member : connections_) {
+    if (std::shared_ptr<Connection> open = member.connection.lock()) open->Close();
   }
 }
 

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <list>
 #include <memory>
 #include <string>
@@ -26,7 +28,21 @@ struct ServerOptions {
   std::chrono::milliseconds requestTime{10000};
   // How often the display's view is read for the events WebSocket.
   std::chrono::milliseconds pollInterval{50};
+  // How long an events WebSocket client may stay silent: it is pinged after
+  // half of it, and closed when it has not answered by the end.
+  std::chrono::milliseconds eventsIdleTime{60000};
+  // The most connections kept open (0: no cap). A client that comes when
+  // the cap is reached has the oldest idle connection closed to make room
+  // (see ConnectionCapFor).
+  std::size_t connectionCap = 0;
 };
+
+// The connection cap for a process allowed descriptorLimit open descriptors
+// (0: no limit known): the limit less a reserve for what the bridge opens
+// besides its clients (the display's port, the display library's watch, the
+// listener, the log, a client taken at the cap before an older one is
+// closed), so that the listener can always take a new client.
+std::size_t ConnectionCapFor(uint64_t descriptorLimit);
 
 // A client's connection, as the server keeps it.
 class Connection {
@@ -35,6 +51,9 @@ class Connection {
   // Closes the connection at once; its pending operations end with
   // operation_aborted.
   virtual void Close() = 0;
+  // Whether closing it would lose no request: an HTTP connection waiting for
+  // its next request with nothing of it received, or an events client.
+  virtual bool Idle() const = 0;
 };
 
 class EventSession;
@@ -52,10 +71,26 @@ class ServerState : public std::enable_shared_from_this<ServerState> {
   bool stopped() const { return stopped_; }
 
   // Keeps connection among those open until Leave is called with what Join
-  // returned (from its destructor), so that Stop closes it.
-  using Membership = std::list<std::weak_ptr<Connection>>::iterator;
+  // returned (from its destructor), so that Stop closes it. The connections
+  // are kept in the order of their last activity, the oldest first; Touch
+  // tells that connection has just been active (a request, a message or a
+  // pong came).
+  struct Member {
+    std::weak_ptr<Connection> connection;
+    bool closed = false;  // closed to make room; leaving later
+  };
+  using Membership = std::list<Member>::iterator;
   Membership Join(std::weak_ptr<Connection> connection);
   void Leave(Membership membership);
+  void Touch(Membership membership);
+
+  // Called when a client has just been taken, before it joins: when the
+  // connections open are at the cap, closes the oldest idle one. Returns
+  // false when none was idle (the new client is then to be closed).
+  bool MakeRoom();
+  // Closes the oldest idle connection at once, freeing its descriptor.
+  // Returns false when none is idle.
+  bool CloseOldestIdle();
 
   // Sends session the view whenever it changes, from now on. Returns the
   // view now, for the session to send first.
@@ -76,7 +111,8 @@ class ServerState : public std::enable_shared_from_this<ServerState> {
   const ServerOptions options_;
   asio::steady_timer timer_;
   bool stopped_ = false;
-  std::list<std::weak_ptr<Connection>> connections_;
+  std::list<Member> connections_;
+  std::size_t open_ = 0;  // the connections not closed to make room
   // The view last sent, and the events clients to send changes to.
   std::string view_;
   std::vector<std::weak_ptr<EventSession>> events_;
