@@ -26,6 +26,10 @@
 #                          the module's call alone, and a burst of 1,000 updates
 #                          (time from the last answer to the last screen on the
 #                          line, memory before and after)
+#   bench_bridge_crowd     a plain request's time with 1,100 WebSockets or
+#                          2,000 idle HTTP connections held under a 1024-
+#                          descriptor limit / the goal, 1 s (target < 1); the
+#                          bridge's processor at rest / the virtual display's
 #   bench_fleet            a group screen from head office's publish to the
 #                          bytes on twenty real lanes' lines, and on two
 #                          hundred lanes simulated in one process / the goal,
@@ -41,7 +45,8 @@ repetitions=${XEL_BENCH_REPETITIONS:-5}
 cmake --preset bench >/dev/null
 cmake --build --preset bench -j"${XEL_JOBS:-$(nproc)}"
 for program in bench_module_overhead bench_direct_path bench_start_stop bench_scene_bytes \
-               bench_screen_model bench_replug bench_network_port bench_bridge bench_fleet; do
+               bench_screen_model bench_replug bench_network_port bench_bridge bench_bridge_crowd \
+               bench_fleet; do
   # The fleet's benchmark exists where the build has the fleet.
   [ -x "build-bench/bin/$program" ] || continue
   printf '\n==== %s\n' "$program"
