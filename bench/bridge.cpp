@@ -254,23 +254,27 @@ void BM_RequestToFirstByte(benchmark::State& state) {
     bridgeBytes += perScreen;
     bridgeLine.WaitForCount(bridgeBytes);
 
-    // The module alone: the calls the display thread makes.
+    // The module alone: the calls the display thread makes, after the same
+    // quiet time, so that both start from a machine whose processors have
+    // gone idle alike (waking an idle one is most of a first byte's time).
+    std::this_thread::sleep_until(began + lineTime);
     moduleLine.Arm();
     const auto called = Clock::now();
     package.unit.LimpaDisplay();
-    moduleAlone.push_back(Micros(moduleLine.First() - called));
     package.unit.DisplayEnviaTexto(
         "P\xE3o de a\xE7\xFA"
         "car",
         1, 1, false, 0);
     package.unit.DisplayEnviaTexto("Total   R$ 12,50", 2, 1, false, 0);
+    moduleAlone.push_back(Micros(moduleLine.First() - called));
     moduleBytes += perScreen;
     moduleLine.WaitForCount(moduleBytes);
 
+    std::this_thread::sleep_until(called + lineTime);
     const auto asked = Clock::now();
     client.Call("/hw_proxy/hello");
     hello.push_back(Micros(Clock::now() - asked));
-    std::this_thread::sleep_until(began + lineTime);
+    std::this_thread::sleep_until(asked + lineTime);
   }
   package.unit.StopDisplay();
   state.counters["bridge_p50_us"] = Percentile(viaBridge, 0.50);
