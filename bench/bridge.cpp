@@ -13,8 +13,6 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,13 +21,13 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/child_process.h"
 #include "bench/package.h"
 #include "platform/pseudo_terminal.h"
 #include "tools/bridge/beast.h"
@@ -47,46 +45,11 @@ using tcp = asio::ip::tcp;
 }
 
 // xel-bridge on port, started for the benchmark and ended with it.
-class BridgeChild {
+class BridgeChild : public xelbench::ChildProcess {
  public:
-  explicit BridgeChild(const std::string& port) {
-    int out[2];
-    if (pipe(out) != 0) Fail("pipe");
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(out[1], STDOUT_FILENO);
-      close(out[0]);
-      close(out[1]);
-      execl(XEL_BRIDGE_PATH, XEL_BRIDGE_PATH, "--port", port.c_str(), "--listen", "127.0.0.1:0",
-            static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(out[1]);
-    std::string line;
-    char c;
-    while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
-    close(out[0]);
-    const size_t at = line.find("127.0.0.1:");
-    if (at == std::string::npos) Fail("xel-bridge did not start");
-    port_ = static_cast<uint16_t>(std::stoi(line.substr(at + 10)));
-  }
-  ~BridgeChild() {
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
-  uint16_t port() const { return port_; }
-  // Its resident memory (VmRSS) in KiB.
-  long ResidentKiB() const {
-    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
-    for (std::string line; std::getline(status, line);) {
-      if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
-    }
-    return 0;
-  }
-
- private:
-  pid_t pid_ = -1;
-  uint16_t port_ = 0;
+  explicit BridgeChild(const std::string& port)
+      : ChildProcess({XEL_BRIDGE_PATH, "--port", port, "--listen", "127.0.0.1:0"}) {}
+  uint16_t port() const { return xelbench::BridgePort(*this); }
 };
 
 // One keep-alive connection to the bridge.

@@ -13,22 +13,19 @@
 //    milliseconds and in percent of one core, and the bridge's over the
 //    virtual display's (ratio).
 #include <benchmark/benchmark.h>
-#include <signal.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/child_process.h"
 #include "tools/bridge/beast.h"
 
 namespace {
@@ -43,67 +40,8 @@ using tcp = asio::ip::tcp;
   std::exit(1);
 }
 
-// A program started for the benchmark, its first line of output read, and
-// ended with it; descriptors, if given, is its limit on open descriptors.
-class Child {
- public:
-  Child(std::vector<std::string> argv, rlim_t descriptors = 0) {
-    int out[2];
-    if (pipe(out) != 0) Fail("pipe");
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(out[1], STDOUT_FILENO);
-      close(out[0]);
-      close(out[1]);
-      if (descriptors != 0) {
-        const rlimit limit{descriptors, descriptors};
-        if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(126);
-      }
-      std::vector<char*> args;
-      for (std::string& arg : argv) args.push_back(arg.data());
-      args.push_back(nullptr);
-      execv(args[0], args.data());
-      _exit(127);
-    }
-    close(out[1]);
-    char c;
-    while (read(out[0], &c, 1) == 1 && c != '\n') line_ += c;
-    // The rest of its output is not read: keep the pipe open so that its
-    // writes do not fail.
-    out_ = out[0];
-  }
-  ~Child() {
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-    close(out_);
-  }
-  const std::string& line() const { return line_; }
-  // The processor time its threads have taken, in milliseconds: the first
-  // field of each thread's schedstat, in nanoseconds (finer than the clock
-  // ticks of /proc/PID/stat).
-  double ProcessorMs() const {
-    double total = 0;
-    const std::string tasks = "/proc/" + std::to_string(pid_) + "/task";
-    for (const auto& task : std::filesystem::directory_iterator(tasks)) {
-      std::ifstream schedstat(task.path() / "schedstat");
-      unsigned long long nanoseconds = 0;
-      schedstat >> nanoseconds;
-      total += static_cast<double>(nanoseconds) / 1e6;
-    }
-    return total;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int out_ = -1;
-  std::string line_;
-};
-
-uint16_t BridgePort(const Child& bridge) {
-  const size_t at = bridge.line().find("127.0.0.1:");
-  if (at == std::string::npos) Fail("xel-bridge did not start");
-  return static_cast<uint16_t>(std::stoi(bridge.line().substr(at + 10)));
-}
+using xelbench::BridgePort;
+using Child = xelbench::ChildProcess;
 
 std::string Get(uint16_t port, const std::string& path) {
   asio::io_context context;
