@@ -263,6 +263,7 @@ TEST_P(DisplayKilled, ItsTerminalNumberTakenByAnotherProgramReceivesNothing) {
       underLink ? std::vector<std::string>{"--link", link} : std::vector<std::string>{};
   // Other tests running at the same time take terminals too: a round whose
   // number another program got first is played again.
+  const xeltest::TerminalNumberTurn turn;
   std::vector<std::unique_ptr<xeltest::PseudoTerminal>> terminals;
   xeltest::PseudoTerminal* taker = nullptr;
   for (int round = 0; round < 20 && taker == nullptr; ++round) {

@@ -58,8 +58,9 @@ struct BareRoute {
   const char* name;
   // Tells the library to open display's number and makes that number not
   // the display's: display ends, and its number goes to the next program
-  // that asks for a terminal.
-  std::function<void(const DisplayLibrary&, std::unique_ptr<PseudoTerminal>& display)> lose;
+  // that asks for a terminal. False when another program got the number
+  // before the library was told to open it (the round is played again).
+  std::function<bool(const DisplayLibrary&, std::unique_ptr<PseudoTerminal>& display)> lose;
 };
 
 void PrintTo(const BareRoute& route, std::ostream* out) { *out << route.name; }
@@ -72,16 +73,17 @@ TEST_P(BareNumber, ThatWasNotOursStaysNotOurs) {
   ASSERT_NE(lib, nullptr);
   // Other tests running at the same time take terminals too: a round whose
   // number another program got first is played again.
+  const xeltest::TerminalNumberTurn turn;
   std::vector<std::unique_ptr<PseudoTerminal>> terminals;
   PseudoTerminal* taker = nullptr;
   for (int round = 0; round < 20 && taker == nullptr; ++round) {
     xeltest::ResetDisplayLibrary();
     auto display = std::make_unique<PseudoTerminal>();
     const std::string number = display->path();
-    route.lose(*lib, display);
+    const bool lost = route.lose(*lib, display);
     ASSERT_EQ(display, nullptr);
     terminals.clear();
-    taker = TakeNumber(number, terminals);
+    if (lost) taker = TakeNumber(number, terminals);
   }
   ASSERT_NE(taker, nullptr) << "other programs always took the number first";
   lib->Bematech_CD_EnviaTexto("agora", 1, 1);
@@ -96,7 +98,11 @@ const BareRoute kBareRoutes[] = {
      [](const DisplayLibrary& lib, std::unique_ptr<PseudoTerminal>& display) {
        const std::string number = display->path();
        display.reset();
-       EXPECT_EQ(lib.Bematech_CD_AbrePortaSerial(number.c_str()), -1);
+       if (lib.Bematech_CD_AbrePortaSerial(number.c_str()) == 1) {
+         lib.Bematech_CD_FechaPortaSerial();
+         return false;
+       }
+       return true;
      }},
     {"busy_at_start_then_holder_killed",
      [](const DisplayLibrary& lib, std::unique_ptr<PseudoTerminal>& display) {
@@ -107,22 +113,24 @@ const BareRoute kBareRoutes[] = {
        std::string line;
        while ((line = holder.ReadLine(xeltest::kPatience)) != "held" && !line.empty()) {
        }
-       ASSERT_EQ(line, "held");
+       EXPECT_EQ(line, "held");
        EXPECT_EQ(lib.Bematech_CD_AbrePortaSerial(display->path().c_str()), -1);
        holder.Signal(SIGKILL);
        holder.Wait();
        display.reset();
+       return line == "held";
      }},
     {"lost_through_a_stalled_write",
      [](const DisplayLibrary& lib, std::unique_ptr<PseudoTerminal>& display) {
-       ASSERT_EQ(lib.Bematech_CD_AbrePortaSerial(display->path().c_str()), 1);
+       EXPECT_EQ(lib.Bematech_CD_AbrePortaSerial(display->path().c_str()), 1);
        bool lost = false;
        for (int i = 0; i < 5 && !lost; ++i) {
          display->Stall();
          lost = lib.Bematech_CD_EnviaTexto("texto", 1, 1) == 0;
        }
-       ASSERT_TRUE(lost) << "the line never stalled";
+       EXPECT_TRUE(lost) << "the line never stalled";
        display.reset();
+       return lost;
      }},
 };
 
@@ -194,6 +202,7 @@ TEST_P(LinkOnceOwned, IsFollowedOnlyWhileALiveOwnerKeepsItsRecord) {
   ASSERT_NE(lib, nullptr);
   xeltest::ResetDisplayLibrary();
   const std::string link = xeltest::TempPath(std::string("astray-") + GetParam().name);
+  const xeltest::TerminalNumberTurn turn;
   std::vector<std::unique_ptr<PseudoTerminal>> terminals;
   std::unique_ptr<LockHolder> holder;
   PseudoTerminal* foreign = nullptr;

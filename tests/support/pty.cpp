@@ -2,16 +2,34 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 
 namespace xeltest {
 
 PseudoTerminal::PseudoTerminal() { EXPECT_TRUE(ok()) << error().text; }
+
+TerminalNumberTurn::TerminalNumberTurn() {
+  const std::string path =
+      (std::filesystem::temp_directory_path() / "xel-tests-terminal-numbers.lock").string();
+  fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  EXPECT_GE(fd_, 0) << path;
+  int taken = -1;
+  while (fd_ >= 0 && (taken = flock(fd_, LOCK_EX)) != 0 && errno == EINTR) {
+  }
+  EXPECT_EQ(taken, 0) << path;
+}
+
+TerminalNumberTurn::~TerminalNumberTurn() {
+  if (fd_ >= 0) close(fd_);
+}
 
 termios PseudoTerminal::DeviceSettings() const {
   termios settings{};

@@ -36,4 +36,22 @@ class PseudoTerminal : public platform::PseudoTerminal {
   size_t Stall();
 };
 
+// Taken by a test that hands a terminal's number back to the system and then
+// opens terminals until one gets that number again (the system hands out the
+// lowest free one). Two such tests at once, in two test processes, take each
+// other's numbers round after round; so they take turns, through a lock on a
+// file that every test process finds (flock, let go when the object ends).
+// Other tests' terminals come and go meanwhile: such a test still plays a
+// round again when another program got the number first.
+class TerminalNumberTurn {
+ public:
+  TerminalNumberTurn();
+  ~TerminalNumberTurn();
+  TerminalNumberTurn(const TerminalNumberTurn&) = delete;
+  TerminalNumberTurn& operator=(const TerminalNumberTurn&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
 }  // namespace xeltest
