@@ -172,6 +172,13 @@ double Percentile(std::vector<double> values, double p) {
   return values[std::min(values.size() - 1, static_cast<size_t>(p * values.size()))];
 }
 
+// The share of values over limit, in percent.
+double PercentOver(const std::vector<double>& values, double limit) {
+  const auto over =
+      std::count_if(values.begin(), values.end(), [&](double v) { return v > limit; });
+  return 100.0 * static_cast<double>(over) / static_cast<double>(values.size());
+}
+
 double Micros(Clock::duration span) {
   return std::chrono::duration<double, std::micro>(span).count();
 }
@@ -247,6 +254,10 @@ void BM_RequestToFirstByte(benchmark::State& state) {
   state.counters["hello_p50_us"] = Percentile(hello, 0.50);
   state.counters["added_p50_us"] = Percentile(viaBridge, 0.50) - Percentile(moduleAlone, 0.50);
   state.counters["added_p99_us"] = Percentile(viaBridge, 0.99) - Percentile(moduleAlone, 0.99);
+  // A round over a millisecond is a stall, not a slow path: the share of
+  // them tells a stalling machine from a slow bridge.
+  state.counters["bridge_over_1ms_pct"] = PercentOver(viaBridge, 1000);
+  state.counters["module_over_1ms_pct"] = PercentOver(moduleAlone, 1000);
 }
 BENCHMARK(BM_RequestToFirstByte)->Iterations(300)->Unit(benchmark::kMillisecond);
 
